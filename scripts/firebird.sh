@@ -1,0 +1,151 @@
+# Sourceable helpers for a private Firebird 3 root (embedded engine or a loopback server).
+# Layout under WORKDIR: fbroot/ (config + symlinks), lock/, tmp/, db/, sec/, and server files.
+# shellcheck shell=bash
+
+_FB_SCRIPTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+FB_SYSTEM_ROOT="${FB_SYSTEM_ROOT:-/usr/lib/$(uname -m)-linux-gnu/firebird/3.0}"
+FB_SERVER_BIN="${FB_SERVER_BIN:-/usr/sbin/firebird}"
+FB_ISQL="${FB_ISQL:-isql-fb}"
+
+# Prints the SYSDBA password: $KELMAR_FB_PASSWORD, else the default in settings.env.
+fb_password() {
+    if [[ -n "${KELMAR_FB_PASSWORD:-}" ]]; then
+        printf '%s' "$KELMAR_FB_PASSWORD"
+        return
+    fi
+    local KELMAR_FB_PASSWORD_DEFAULT=""
+    # shellcheck source=settings.env
+    source "$_FB_SCRIPTS_DIR/settings.env"
+    [[ -n "$KELMAR_FB_PASSWORD_DEFAULT" ]] || { echo "fb_password: no default in settings.env" >&2; return 1; }
+    printf '%s' "$KELMAR_FB_PASSWORD_DEFAULT"
+}
+
+# fb_make_root WORKDIR UDFDIR [UDRDIR]
+# Builds WORKDIR/fbroot whose firebird.conf restricts UDFs to UDFDIR. With UDRDIR (or $FB_UDR_DIR)
+# a private plugins.conf points the UDR engine at that folder.
+fb_make_root() {
+    local work="$1" udf="$2" udr="${3:-${FB_UDR_DIR:-}}"
+    [[ -d "$FB_SYSTEM_ROOT" ]] || { echo "fb_make_root: $FB_SYSTEM_ROOT missing" >&2; return 1; }
+    mkdir -p "$work" "$udf"
+    work="$(cd "$work" && pwd)"
+    udf="$(cd "$udf" && pwd)"
+    local root="$work/fbroot" e b
+    rm -rf "$root"
+    mkdir -p "$root/intl" "$work/lock" "$work/tmp" "$work/db" "$work/sec"
+    for e in "$FB_SYSTEM_ROOT"/*; do
+        b="$(basename "$e")"
+        case "$b" in
+            firebird.conf|databases.conf|intl) ;;
+            plugins.conf) [[ -n "$udr" ]] || ln -s "$e" "$root/$b" ;;
+            *) ln -s "$e" "$root/$b" ;;
+        esac
+    done
+    # A symlinked libfbintl.so breaks every non-built-in character set: copy it.
+    cp "$FB_SYSTEM_ROOT/intl/libfbintl.so" "$root/intl/"
+    ln -s "$(readlink -f "$FB_SYSTEM_ROOT/intl/fbintl.conf")" "$root/intl/fbintl.conf"
+    : > "$root/databases.conf"
+    printf 'UdfAccess = Restrict %s\n' "$udf" > "$root/firebird.conf.base"
+    if [[ -n "$udr" ]]; then
+        mkdir -p "$udr"
+        udr="$(cd "$udr" && pwd)"
+        cat > "$root/plugins.conf" <<EOF
+Plugin = UDR {
+	Module = \$(dir_plugins)/udr_engine
+	Config = UDR_config
+}
+Config = UDR_config {
+	path = $udr
+}
+EOF
+    fi
+    cp "$root/firebird.conf.base" "$root/firebird.conf"
+}
+
+# Runs a command with the private root's environment.
+_fb_with_env() {
+    local work="$1"; shift
+    FIREBIRD="$work/fbroot" FIREBIRD_LOCK="$work/lock" FIREBIRD_TMP="$work/tmp" "$@"
+}
+
+# fb_isql_embedded WORKDIR [isql args...]  (stdin is passed to isql)
+fb_isql_embedded() {
+    local work="$1"; shift
+    [[ -f "$work/fbroot/firebird.conf" ]] || { echo "fb_isql_embedded: run fb_make_root first" >&2; return 1; }
+    ISC_USER=SYSDBA ISC_PASSWORD="" _fb_with_env "$work" "$FB_ISQL" "$@"
+}
+
+# Succeeds when something accepts TCP connections on 127.0.0.1:PORT.
+fb_port_open() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# fb_server_start WORKDIR PORT
+# Starts a Super server bound to 127.0.0.1:PORT with a private security database (created embedded,
+# SYSDBA password from fb_password). Connect as localhost/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
+fb_server_start() {
+    local work="$1" port="$2" root pw sec
+    work="$(cd "$work" && pwd)"
+    root="$work/fbroot"
+    sec="$work/sec/security3.fdb"
+    [[ -f "$root/firebird.conf.base" ]] || { echo "fb_server_start: run fb_make_root first" >&2; return 1; }
+    if [[ -f "$work/server.pid" ]] && kill -0 "$(cat "$work/server.pid")" 2>/dev/null; then
+        echo "fb_server_start: already running (pid $(cat "$work/server.pid"))" >&2
+        return 1
+    fi
+    if fb_port_open "$port"; then
+        echo "fb_server_start: port $port is already in use" >&2
+        return 1
+    fi
+    {
+        cat "$root/firebird.conf.base"
+        printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\n' "$port"
+        printf 'SecurityDatabase = %s\nServerMode = Super\n' "$sec"
+        printf 'AuthServer = Srp\nAuthClient = Srp\nUserManager = Srp\n'
+    } > "$root/firebird.conf"
+    if [[ ! -f "$sec" ]]; then
+        pw="$(fb_password)" || return 1
+        pw="${pw//\'/\'\'}"
+        fb_isql_embedded "$work" -q <<EOF
+create database '$sec' user 'SYSDBA';
+create user SYSDBA password '$pw' using plugin Srp;
+commit;
+EOF
+    fi
+    # The pid is written from inside so it is the server's own, whatever setsid does.
+    setsid bash -c 'echo $$ > "$1"; shift; exec "$@"' _ "$work/server.pid" \
+        env FIREBIRD="$root" FIREBIRD_LOCK="$work/lock" FIREBIRD_TMP="$work/tmp" "$FB_SERVER_BIN" \
+        > "$work/server.out" 2>&1 < /dev/null &
+    local i pid=""
+    for ((i = 0; i < 100; i++)); do
+        [[ -z "$pid" && -s "$work/server.pid" ]] && pid="$(cat "$work/server.pid")"
+        if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
+            echo "fb_server_start: server exited; see $work/server.out and /var/log/firebird/" >&2
+            rm -f "$work/server.pid"
+            return 1
+        fi
+        fb_port_open "$port" && { echo "$port" > "$work/server.port"; return 0; }
+        sleep 0.1
+    done
+    echo "fb_server_start: port $port did not open within 10 s" >&2
+    fb_server_stop "$work"
+    return 1
+}
+
+# fb_server_stop WORKDIR  (TERM, wait up to 10 s, then KILL)
+fb_server_stop() {
+    local work="$1" pid i
+    [[ -f "$work/server.pid" ]] || return 0
+    pid="$(cat "$work/server.pid")"
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            sleep 0.2
+        fi
+    fi
+    rm -f "$work/server.pid" "$work/server.port"
+}
