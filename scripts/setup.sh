@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine for building and testing: packages (only when missing), private
+# locales under build/locales and a Wine prefix under build/wineprefix. Safe to run again.
+set -euo pipefail
+
+# shellcheck source=env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config git ca-certificates locales file procps
+    firebird3.0-server firebird3.0-utils firebird-dev libib-util
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine32:i386 wine64
+    libicu-dev samba samba-dev
+    googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+)
+
+log() { printf 'setup: %s\n' "$*"; }
+
+as_root() {
+    if [[ $EUID -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+pkg_installed() {
+    [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]
+}
+
+# Keeps package scripts from starting services (chroots, containers) while we install.
+POLICY=/usr/sbin/policy-rc.d
+POLICY_ADDED=0
+cleanup() {
+    if [[ $POLICY_ADDED -eq 1 ]]; then as_root rm -f "$POLICY"; fi
+}
+trap cleanup EXIT
+
+install_packages() {
+    local missing=() p
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        log "adding i386 architecture"
+        as_root dpkg --add-architecture i386
+    fi
+    for p in "${PACKAGES[@]}"; do
+        pkg_installed "$p" || missing+=("$p")
+    done
+    if [[ ${#missing[@]} -eq 0 ]]; then
+        log "packages: all present"
+        return
+    fi
+    log "installing: ${missing[*]}"
+    if [[ ! -e "$POLICY" ]]; then
+        printf '#!/bin/sh\nexit 101\n' | as_root tee "$POLICY" > /dev/null
+        as_root chmod 755 "$POLICY"
+        POLICY_ADDED=1
+    fi
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Private locales: NAME=INPUT:CHARMAP. Rebuilt when glibc changes (binary format is tied to it).
+LOCALES=(
+    en_US.UTF-8=en_US:UTF-8
+    ja_JP.UTF-8=ja_JP:UTF-8
+    en_US.CP1252=en_US:CP1252
+    ja_JP.WINDOWS-31J=ja_JP:WINDOWS-31J
+    ja_JP.EUC-JP=ja_JP:EUC-JP
+    de_DE.ISO-8859-1=de_DE:ISO-8859-1
+    ru_RU.ISO-8859-5=ru_RU:ISO-8859-5
+)
+
+build_locales() {
+    local stamp="$LOCPATH/.glibc-version" glibc entry name input charmap
+    glibc="$(dpkg-query -W -f='${Version}' libc-bin 2>/dev/null || ldd --version | head -n1)"
+    mkdir -p "$LOCPATH"
+    if [[ "$(cat "$stamp" 2>/dev/null)" != "$glibc" ]]; then
+        find "$LOCPATH" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
+    fi
+    for entry in "${LOCALES[@]}"; do
+        name="${entry%%=*}"
+        input="${entry#*=}"; charmap="${input#*:}"; input="${input%%:*}"
+        [[ -f "$LOCPATH/$name/LC_CTYPE" ]] && continue
+        log "locale $name"
+        # localedef exits 1 on mere warnings (e.g. non-ASCII charmaps); judge by the result.
+        localedef -i "$input" -f "$charmap" "$LOCPATH/$name" > "$LOCPATH/.$name.log" 2>&1 || true
+        if [[ ! -f "$LOCPATH/$name/LC_CTYPE" ]]; then
+            cat "$LOCPATH/.$name.log" >&2
+            log "failed to build locale $name"
+            exit 1
+        fi
+        rm -f "$LOCPATH/.$name.log"
+    done
+    printf '%s\n' "$glibc" > "$stamp"
+    log "locales: $LOCPATH"
+}
+
+# Prints Wine's ANSI code page for the given LC_ALL.
+wine_acp() {
+    LC_ALL="$1" wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
+        | tr -d '\r' | awk '$1 == "ACP" { print $3 }'
+}
+
+make_wineprefix() {
+    if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+        log "creating Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        LC_ALL=C.UTF-8 wineboot -i > /dev/null 2>&1 || true
+        wineserver -w
+        [[ -f "$WINEPREFIX/system.reg" ]] || { log "wineboot did not create $WINEPREFIX"; exit 1; }
+    fi
+    local stamp="$WINEPREFIX/.kelmar-acp-checked" version
+    version="$(wine --version 2>/dev/null || true)"
+    if [[ "$(cat "$stamp" 2>/dev/null)" == "$version" ]]; then
+        log "Wine prefix: $WINEPREFIX (checked before)"
+        return
+    fi
+    # glibc must find the locale under LOCPATH; Wine itself picks the code page from the locale
+    # name (it reports 932 for ja_JP.UTF-8 even when glibc cannot load it).
+    if [[ "$(LC_ALL=ja_JP.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]]; then
+        log "glibc does not load ja_JP.UTF-8 from $LOCPATH"
+        exit 1
+    fi
+    local acp
+    acp="$(wine_acp ja_JP.UTF-8)"
+    wineserver -w
+    if [[ "$acp" != 932 ]]; then
+        # Fallback for a Wine that ignores LOCPATH: generate the two UTF-8 locales system-wide.
+        log "Wine reports code page '${acp}' for ja_JP.UTF-8, generating system locales"
+        local l
+        for l in en_US.UTF-8 ja_JP.UTF-8; do
+            grep -qx "$l UTF-8" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" | as_root tee -a /etc/locale.gen > /dev/null
+        done
+        as_root locale-gen
+        acp="$(wine_acp ja_JP.UTF-8)"
+        wineserver -w
+        [[ "$acp" == 932 ]] || { log "Wine still reports code page '${acp}', expected 932"; exit 1; }
+    fi
+    printf '%s\n' "$version" > "$stamp"
+    log "Wine prefix: $WINEPREFIX (ja_JP.UTF-8 -> code page $acp)"
+}
+
+install_packages
+build_locales
+make_wineprefix
+log "done"
