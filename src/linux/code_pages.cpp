@@ -1,0 +1,232 @@
+#include "code_pages.h"
+
+#include <langinfo.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kl::linux_layer {
+namespace {
+
+constexpr WCHAR kReplacementUnit = 0xFFFD;
+// What the double-byte Windows code pages give for bytes they cannot read: KATAKANA MIDDLE DOT.
+constexpr WCHAR kMultiByteDefaultUnit = 0x30FB;
+constexpr char kDefaultByte = '?';  // what Windows writes for a character a code page lacks
+
+thread_local DWORD last_error_code = 0;
+
+bool FitsInt(std::size_t count) {
+  return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+}
+
+// Invalid or unassigned bytes become one default unit for each sequence ICU reports.
+// (Windows also swallows a byte that cannot follow a lead byte, "82 20" giving one unit;
+// ICU reads that byte again, which keeps the space.)
+void ReplaceInvalidBytes(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                         UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
+  *error = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, static_cast<const WCHAR*>(context), 1, 0, error);
+}
+
+// A character the code page lacks becomes one default byte per UTF-16 unit: Windows writes
+// "??" for a surrogate pair.
+void ReplaceMissingCharacters(const void*, UConverterFromUnicodeArgs* args, const UChar*,
+                              int32_t length, UChar32, UConverterCallbackReason reason,
+                              UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;
+  *error = U_ZERO_ERROR;
+  const char defaults[2] = {kDefaultByte, kDefaultByte};
+  ucnv_cbFromUWriteBytes(args, defaults, length > 1 ? 2 : 1, 0, error);
+}
+
+UConverter* OpenConverter(const char* codeset) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(codeset, &error);
+  if (U_FAILURE(error)) {
+    error = U_ZERO_ERROR;
+    converter = ucnv_open("US-ASCII", &error);
+    if (U_FAILURE(error)) return nullptr;
+  }
+  // Windows' best-fit replacements where ICU has fallback data, the default byte for the rest.
+  ucnv_setFallback(converter, true);
+  const WCHAR* default_unit =
+      ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
+  ucnv_setToUCallBack(converter, ReplaceInvalidBytes, default_unit, nullptr, nullptr, &error);
+  ucnv_setFromUCallBack(converter, ReplaceMissingCharacters, nullptr, nullptr, nullptr, &error);
+  return converter;
+}
+
+WCHAR DecodeOneByte(UConverter* converter, unsigned char byte) {
+  UErrorCode error = U_ZERO_ERROR;
+  UChar units[4];
+  const char source = static_cast<char>(byte);
+  const int32_t count = ucnv_toUChars(converter, units, 4, &source, 1, &error);
+  return (U_SUCCESS(error) && count == 1) ? units[0] : kReplacementUnit;
+}
+
+// Built once per codeset and shared by every thread; never changed afterwards.
+const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodePage& page) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<SingleByteTables>>* tables_by_codeset =
+      new std::map<std::string, std::unique_ptr<SingleByteTables>>();  // lives as long as the process
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = tables_by_codeset->find(codeset);
+  if (found != tables_by_codeset->end()) return found->second.get();
+
+  auto tables = std::make_unique<SingleByteTables>();
+  for (int byte = 0; byte < 256; ++byte) tables->to_unicode[byte] = DecodeOneByte(page.converter, byte);
+  page.tables = tables.get();  // EncodeExactly below decodes through these tables
+  for (int byte = 0; byte < 256; ++byte) {
+    const WCHAR unit = tables->to_unicode[byte];
+    char mapped[4];
+    const WCHAR upper = static_cast<WCHAR>(UpperCodePoint(unit));
+    const WCHAR lower = static_cast<WCHAR>(LowerCodePoint(unit));
+    tables->upper[byte] = (upper != unit && EncodeExactly(page, upper, mapped) == 1)
+                              ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
+    tables->lower[byte] = (lower != unit && EncodeExactly(page, lower, mapped) == 1)
+                              ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
+  }
+  const SingleByteTables* result = tables.get();
+  tables_by_codeset->emplace(codeset, std::move(tables));
+  return result;
+}
+
+struct ThreadCodePageEntry {
+  std::string codeset;
+  CodePage page{};
+  ~ThreadCodePageEntry() {
+    if (page.converter != nullptr) ucnv_close(page.converter);
+  }
+};
+
+std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
+  auto entry = std::make_unique<ThreadCodePageEntry>();
+  entry->codeset = codeset;
+  UConverter* converter = OpenConverter(codeset);
+  if (converter != nullptr && ucnv_getType(converter) == UCNV_UTF8) {
+    ucnv_close(converter);
+    converter = nullptr;
+  }
+  if (converter == nullptr) {
+    entry->page.kind = CodePageKind::kUtf8;
+    return entry;
+  }
+  entry->page.converter = converter;
+  if (ucnv_getMaxCharSize(converter) == 1) {
+    entry->page.kind = CodePageKind::kSingleByte;
+    entry->page.tables = SharedSingleByteTables(entry->codeset, entry->page);
+  } else {
+    entry->page.kind = CodePageKind::kMultiByte;
+  }
+  return entry;
+}
+
+}  // namespace
+
+CodePage& CodePageForCodeset(const char* codeset) {
+  // A thread meets few codesets; the last one used is nearly always the one asked for.
+  thread_local std::vector<std::unique_ptr<ThreadCodePageEntry>> entries;
+  thread_local ThreadCodePageEntry* last = nullptr;
+  if (last != nullptr && last->codeset == codeset) return last->page;
+  for (auto& entry : entries) {
+    if (entry->codeset == codeset) {
+      last = entry.get();
+      return last->page;
+    }
+  }
+  entries.push_back(OpenCodePage(codeset));
+  last = entries.back().get();
+  return last->page;
+}
+
+CodePage& ThreadCodePage() {
+  // glibc answers for the calling thread's locale (uselocale) or else the global one.
+  return CodePageForCodeset(nl_langinfo(CODESET));
+}
+
+int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                std::size_t capacity) {
+  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+  if (page.kind == CodePageKind::kSingleByte) {
+    if (capacity == 0) return static_cast<int>(count);
+    if (capacity < count) return -1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+    for (std::size_t i = 0; i < count; ++i) target[i] = page.tables->to_unicode[bytes[i]];
+    return static_cast<int>(count);
+  }
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t written = 0;
+  if (page.kind == CodePageKind::kUtf8) {
+    u_strFromUTF8WithSub(target, static_cast<int32_t>(capacity), &written, source,
+                         static_cast<int32_t>(count), kReplacementUnit, nullptr, &error);
+  } else {
+    written = ucnv_toUChars(page.converter, target, static_cast<int32_t>(capacity), source,
+                            static_cast<int32_t>(count), &error);
+  }
+  if (error == U_BUFFER_OVERFLOW_ERROR) return capacity == 0 ? written : -1;
+  return U_FAILURE(error) ? -1 : written;
+}
+
+int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                std::size_t capacity) {
+  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t written = 0;
+  if (page.kind == CodePageKind::kUtf8) {
+    u_strToUTF8WithSub(target, static_cast<int32_t>(capacity), &written, source,
+                       static_cast<int32_t>(count), kReplacementUnit, nullptr, &error);
+  } else {
+    written = ucnv_fromUChars(page.converter, target, static_cast<int32_t>(capacity), source,
+                              static_cast<int32_t>(count), &error);
+  }
+  if (error == U_BUFFER_OVERFLOW_ERROR) return capacity == 0 ? written : -1;
+  return U_FAILURE(error) ? -1 : written;
+}
+
+std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {
+  if (U16_IS_SURROGATE(unit)) return 0;
+  char bytes[8];
+  const int length = EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
+  if (length <= 0 || length > 4) return 0;
+  WCHAR back[4];
+  if (DecodeBytes(page, bytes, static_cast<std::size_t>(length), back, 4) != 1 || back[0] != unit)
+    return 0;
+  std::memcpy(target, bytes, static_cast<std::size_t>(length));
+  return static_cast<std::size_t>(length);
+}
+
+// Windows maps a character only when the pair maps back (simple mappings that round-trip):
+// so µ, ı, ſ, ς and the titlecase letters keep their case under upper, and İ, ẞ, the Kelvin,
+// Ohm and Angstrom signs under lower. Supplementary characters are mapped as well, within
+// their plane, so a character never changes its count of UTF-16 units.
+UChar32 UpperCodePoint(UChar32 character) {
+  if (character < 0x80)
+    return (character >= 'a' && character <= 'z') ? character - 0x20 : character;
+  const UChar32 upper = u_toupper(character);
+  if (upper == character || u_tolower(upper) != character) return character;
+  return U16_LENGTH(upper) == U16_LENGTH(character) ? upper : character;
+}
+
+UChar32 LowerCodePoint(UChar32 character) {
+  if (character < 0x80)
+    return (character >= 'A' && character <= 'Z') ? character + 0x20 : character;
+  const UChar32 lower = u_tolower(character);
+  if (lower == character || u_toupper(lower) != character) return character;
+  return U16_LENGTH(lower) == U16_LENGTH(character) ? lower : character;
+}
+
+void SetLastErrorCode(DWORD code) { last_error_code = code; }
+
+}  // namespace kl::linux_layer
+
+DWORD GetLastError() { return kl::linux_layer::last_error_code; }

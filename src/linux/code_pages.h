@@ -1,0 +1,54 @@
+// Code pages of the Linux layer: the codeset of a glibc locale, opened through ICU and held per
+// thread (ICU converters are not thread-safe), with shared read-only tables built once per codeset.
+#ifndef KL_LINUX_CODE_PAGES_H
+#define KL_LINUX_CODE_PAGES_H
+
+#include <unicode/ucnv.h>
+
+#include <cstddef>
+
+#include "win_services.h"
+
+namespace kl::linux_layer {
+
+enum class CodePageKind { kUtf8, kSingleByte, kMultiByte };
+
+// Byte tables of a single-byte code page: what each byte means, and its case-mapped byte
+// (the byte itself when the mapped character has no exact byte of its own).
+struct SingleByteTables {
+  WCHAR to_unicode[256];
+  unsigned char upper[256];
+  unsigned char lower[256];
+};
+
+struct CodePage {
+  CodePageKind kind;
+  UConverter* converter;           // owned by the thread that opened it; null for UTF-8
+  const SingleByteTables* tables;  // shared; single-byte pages only
+};
+
+// The code page of the calling thread's LC_CTYPE locale; a codeset ICU cannot open reads as ASCII.
+CodePage& ThreadCodePage();
+// The code page of a codeset name as glibc spells it (nl_langinfo(CODESET)).
+CodePage& CodePageForCodeset(const char* codeset);
+
+// Windows conversion rules with flags 0: invalid input is replaced, never refused.
+// Both return the count written, or with capacity 0 the count needed; -1 if it does not fit.
+int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                std::size_t capacity);
+int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                std::size_t capacity);
+
+// The bytes of one unit when the code page holds exactly that character (no fallback or
+// replacement); 0 when it does not. At most 4 bytes.
+std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target);
+
+// Simple case mapping as Windows does it; the result stays in the character's plane.
+UChar32 UpperCodePoint(UChar32 character);
+UChar32 LowerCodePoint(UChar32 character);
+
+void SetLastErrorCode(DWORD code);
+
+}  // namespace kl::linux_layer
+
+#endif

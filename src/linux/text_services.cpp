@@ -1,0 +1,200 @@
+// Code page conversion and case mapping services of the Linux layer.
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+#include <vector>
+
+#include "code_pages.h"
+#include "win_services.h"
+
+using kl::linux_layer::CodePage;
+using kl::linux_layer::CodePageKind;
+using kl::linux_layer::SetLastErrorCode;
+
+namespace {
+
+CodePage* CodePageFor(UINT code_page) {
+  static const char kUtf8[] = "UTF-8";
+  switch (code_page) {
+    case CP_ACP:
+    case CP_THREAD_ACP:
+      return &kl::linux_layer::ThreadCodePage();
+    case CP_UTF8:
+      return &kl::linux_layer::CodePageForCodeset(kUtf8);
+    default:
+      return nullptr;
+  }
+}
+
+// Common argument checks of both conversions; a negative count means "up to and with the NUL".
+template <class Unit>
+bool CheckConversion(CodePage* page, DWORD flags, const Unit* source, int& source_count,
+                     const void* target, int target_count) {
+  if (page == nullptr || flags != 0) {
+    SetLastErrorCode(page == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_FLAGS);
+    return false;
+  }
+  if (source == nullptr || source_count == 0 || target_count < 0 ||
+      (target == nullptr && target_count != 0) || source == target) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (source_count < 0) {
+    std::size_t length = 0;
+    while (source[length] != 0) ++length;
+    source_count = static_cast<int>(length + 1);
+  }
+  return true;
+}
+
+int ConversionResult(int written) {
+  if (written < 0) {
+    SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return written;
+}
+
+// ASCII letters map the same way in every code page; most text is ASCII, so it takes a loop
+// the compiler vectorises.
+bool IsAscii(const char* text, DWORD length) {
+  unsigned char seen = 0;
+  for (DWORD i = 0; i < length; ++i) seen |= static_cast<unsigned char>(text[i]);
+  return seen < 0x80;
+}
+
+void MapAscii(char* text, DWORD length, bool upper) {
+  const unsigned char first = upper ? 'a' : 'A';
+  for (DWORD i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    text[i] = static_cast<char>(static_cast<unsigned char>(byte - first) < 26 ? byte ^ 0x20 : byte);
+  }
+}
+
+using CaseMapping = UChar32 (*)(UChar32);
+
+// UTF-8: each valid character is mapped when its mapped form has the same byte length.
+void MapUtf8(char* text, DWORD length, CaseMapping map_case) {
+  auto* bytes = reinterpret_cast<uint8_t*>(text);
+  int32_t offset = 0;
+  const int32_t end = static_cast<int32_t>(length);
+  while (offset < end) {
+    const int32_t start = offset;
+    UChar32 character;
+    U8_NEXT(bytes, offset, end, character);
+    if (character < 0) continue;
+    const UChar32 mapped = map_case(character);
+    if (mapped == character || U8_LENGTH(mapped) != offset - start) continue;
+    int32_t write = start;
+    UBool unused_error = false;
+    U8_APPEND(bytes, write, end, mapped, unused_error);
+    (void)unused_error;
+  }
+}
+
+// Double-byte and other multi-byte pages: decode with the byte offset of every unit, so a
+// character's trail byte is never mapped on its own; a mapped character is written back only
+// when the code page holds it exactly in as many bytes as the original.
+void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case) {
+  std::vector<UChar> units(length);
+  std::vector<int32_t> offsets(length);
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_resetToUnicode(page.converter);
+  UChar* target = units.data();
+  const char* source = text;
+  ucnv_toUnicode(page.converter, &target, units.data() + length, &source, text + length,
+                 offsets.data(), true, &error);
+  if (U_FAILURE(error)) return;
+  const std::size_t count = static_cast<std::size_t>(target - units.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    const WCHAR unit = units[i];
+    if (U16_IS_SURROGATE(unit)) continue;  // no ANSI code page of this kind goes past the BMP
+    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    if (mapped == unit) continue;
+    const int32_t start = offsets[i];
+    std::size_t next = i + 1;
+    while (next < count && offsets[next] == start) ++next;
+    const int32_t end = next < count ? offsets[next] : static_cast<int32_t>(length);
+    char bytes[4];
+    const std::size_t encoded = kl::linux_layer::EncodeExactly(page, mapped, bytes);
+    if (encoded != 0 && encoded == static_cast<std::size_t>(end - start))
+      std::memcpy(text + start, bytes, encoded);
+  }
+}
+
+DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
+  if (text == nullptr || length == 0) return 0;
+  if (IsAscii(text, length)) {
+    MapAscii(text, length, upper);
+    return length;
+  }
+  CodePage& page = kl::linux_layer::ThreadCodePage();
+  const CaseMapping map_case =
+      upper ? kl::linux_layer::UpperCodePoint : kl::linux_layer::LowerCodePoint;
+  switch (page.kind) {
+    case CodePageKind::kSingleByte: {
+      const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
+      for (DWORD i = 0; i < length; ++i)
+        text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
+      break;
+    }
+    case CodePageKind::kUtf8:
+      MapUtf8(text, length, map_case);
+      break;
+    case CodePageKind::kMultiByte:
+      MapMultiByte(page, text, length, map_case);
+      break;
+  }
+  return length;
+}
+
+// Per character: a surrogate pair is mapped as one, a lone surrogate stays as it is.
+DWORD MapUnits(LPWSTR text, DWORD length, CaseMapping map_case) {
+  if (text == nullptr) return 0;
+  const int32_t end = static_cast<int32_t>(length);
+  int32_t offset = 0;
+  while (offset < end) {
+    const int32_t start = offset;
+    UChar32 character;
+    U16_NEXT(text, offset, end, character);
+    const UChar32 mapped = map_case(character);
+    if (mapped == character) continue;
+    int32_t write = start;
+    U16_APPEND_UNSAFE(text, write, mapped);
+  }
+  return length;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_count,
+                        LPWSTR target, int target_count) {
+  CodePage* page = CodePageFor(code_page);
+  if (!CheckConversion(page, flags, source, source_count, target, target_count)) return 0;
+  return ConversionResult(kl::linux_layer::DecodeBytes(*page, source, source_count, target,
+                                                       target_count));
+}
+
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_count,
+                        LPSTR target, int target_count, LPCSTR default_char,
+                        LPBOOL used_default_char) {
+  CodePage* page = CodePageFor(code_page);
+  if (!CheckConversion(page, flags, source, source_count, target, target_count)) return 0;
+  if (default_char != nullptr || used_default_char != nullptr) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);  // the module never asks for them
+    return 0;
+  }
+  return ConversionResult(kl::linux_layer::EncodeUnits(*page, source, source_count, target,
+                                                       target_count));
+}
+
+DWORD CharUpperBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, true); }
+DWORD CharLowerBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, false); }
+DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
+  return MapUnits(text, length, kl::linux_layer::UpperCodePoint);
+}
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
+  return MapUnits(text, length, kl::linux_layer::LowerCodePoint);
+}

@@ -1,0 +1,86 @@
+#include "udf_frame.h"
+
+#include <cstring>
+#include <limits>
+
+#include "ib_util_import.h"
+
+namespace kl {
+namespace {
+
+// Counts above INT_MAX cannot be passed to the conversion services.
+bool FitsServiceCount(std::size_t count) {
+  return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+}
+
+}  // namespace
+
+WorkText ReadArgument(HostString argument) {
+  if (argument == nullptr) return WorkText();
+  return WorkText(argument, std::strlen(argument));
+}
+
+char* HandOffResult(const WorkText& text) noexcept {
+  const std::size_t length = text.size();
+  if (length >= static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
+  char* block = static_cast<char*>(ib_util_malloc(static_cast<long>(length + 1)));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, text.data(), length);
+  block[length] = '\0';
+  return block;
+}
+
+WideText ToWide(const WorkText& text) {
+  if (text.empty() || !FitsServiceCount(text.size())) return WideText();
+  // A code page never yields more UTF-16 units than it has bytes.
+  WideText wide(text.size(), WCHAR());
+  const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                        &wide[0], static_cast<int>(wide.size()));
+  if (units <= 0) return WideText();
+  wide.resize(static_cast<std::size_t>(units));
+  return wide;
+}
+
+namespace {
+
+// One pass into room for the widest ANSI code page (4 bytes for a unit); asks for the size
+// only in the rare case that is not enough.
+constexpr std::size_t kMaxBytesPerUnit = 4;
+
+int WideToBytes(const WCHAR* units, std::size_t count, WorkText& text) {
+  return WideCharToMultiByte(CP_THREAD_ACP, 0, units, static_cast<int>(count), &text[0],
+                             static_cast<int>(text.size()), nullptr, nullptr);
+}
+
+WorkText FromWideUnits(const WCHAR* units, std::size_t count) {
+  if (count == 0 || !FitsServiceCount(count * kMaxBytesPerUnit)) return WorkText();
+  WorkText text(count * kMaxBytesPerUnit, '\0');
+  int bytes = WideToBytes(units, count, text);
+  if (bytes <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    const int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, units, static_cast<int>(count), nullptr,
+                                           0, nullptr, nullptr);
+    if (needed <= 0) return WorkText();
+    text.assign(static_cast<std::size_t>(needed), '\0');
+    bytes = WideToBytes(units, count, text);
+  }
+  if (bytes <= 0) return WorkText();
+  text.resize(static_cast<std::size_t>(bytes));
+  return text;
+}
+
+std::size_t UnitLength(const WCHAR* text) {
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+}  // namespace
+
+WorkText FromWide(const WideText& text) { return FromWideUnits(text.data(), text.size()); }
+
+WorkText FromWide(const WCHAR* text) {
+  if (text == nullptr) return WorkText();
+  return FromWideUnits(text, UnitLength(text));
+}
+
+}  // namespace kl

@@ -1,0 +1,70 @@
+// What every entry point has in common: reading host strings into working text, the
+// conversions between working text and UTF-16 wide text in the thread ANSI code page, and
+// handing the final working text to the server as a block from ib_util_malloc.
+#ifndef KL_UDF_FRAME_H
+#define KL_UDF_FRAME_H
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "platform.h"
+
+namespace kl {
+
+// Memory of working and wide text: a thread-safe allocator that throws std::bad_alloc.
+// Defined in its own unit so a test build can put a failing one in its place.
+void* FrameAllocate(std::size_t bytes);
+void FrameRelease(void* block) noexcept;
+
+template <class T>
+struct FrameAllocator {
+  using value_type = T;
+  FrameAllocator() noexcept = default;
+  template <class U>
+  FrameAllocator(const FrameAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(FrameAllocate(count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t) noexcept { FrameRelease(block); }
+  template <class U>
+  bool operator==(const FrameAllocator<U>&) const noexcept { return true; }
+  template <class U>
+  bool operator!=(const FrameAllocator<U>&) const noexcept { return false; }
+};
+
+// A NUL-terminated 8-bit string owned by the server; null reads as empty text.
+using HostString = const char*;
+// Owned, length-counted bytes of one call; never holds a NUL. Short or empty text needs no storage.
+using WorkText = std::basic_string<char, std::char_traits<char>, FrameAllocator<char>>;
+// Owned UTF-16 text of one call, counted in units.
+using WideText = std::basic_string<WCHAR, std::char_traits<WCHAR>, FrameAllocator<WCHAR>>;
+
+// The bytes of the host string before its first NUL.
+WorkText ReadArgument(HostString argument);
+
+// n + 1 bytes from ib_util_malloc holding the text and a NUL; null when the allocator has none.
+char* HandOffResult(const WorkText& text) noexcept;
+
+// Thread ANSI code page conversions, flags 0; a failing conversion gives empty text.
+WideText ToWide(const WorkText& text);
+WorkText FromWide(const WideText& text);
+// The same for a NUL-terminated UTF-16 string from the platform; null gives empty text.
+WorkText FromWide(const WCHAR* text);
+
+// Runs one entry point's computation and hands its result over. Everything the computation
+// allocated is released before the block is returned; when memory runs out on the way the
+// result is a null pointer, which the server reads as SQL NULL. No exception leaves the module.
+template <class Compute>
+char* RunEntryPoint(Compute&& compute) noexcept {
+  try {
+    return HandOffResult(compute());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace kl
+
+#endif
