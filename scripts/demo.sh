@@ -5,9 +5,9 @@
 # KELMAR_DEMO_MODULE (use this module instead of building), KELMAR_KEEP=1 (keep build/demo).
 set -euo pipefail
 
-# shellcheck source=env.sh
+# shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-# shellcheck source=firebird.sh
+# shellcheck source=SCRIPTDIR/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
 
 DEMO_LOCALE="${KELMAR_DEMO_LOCALE:-ja_JP.UTF-8}"

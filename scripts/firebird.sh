@@ -14,7 +14,7 @@ fb_password() {
         return
     fi
     local KELMAR_FB_PASSWORD_DEFAULT=""
-    # shellcheck source=settings.env
+    # shellcheck source=SCRIPTDIR/settings.env
     source "$_FB_SCRIPTS_DIR/settings.env"
     [[ -n "$KELMAR_FB_PASSWORD_DEFAULT" ]] || { echo "fb_password: no default in settings.env" >&2; return 1; }
     printf '%s' "$KELMAR_FB_PASSWORD_DEFAULT"
@@ -112,6 +112,7 @@ commit;
 EOF
     fi
     # The pid is written from inside so it is the server's own, whatever setsid does.
+    # shellcheck disable=SC2016
     setsid bash -c 'echo $$ > "$1"; shift; exec "$@"' _ "$work/server.pid" \
         env FIREBIRD="$root" FIREBIRD_LOCK="$work/lock" FIREBIRD_TMP="$work/tmp" "$FB_SERVER_BIN" \
         > "$work/server.out" 2>&1 < /dev/null &

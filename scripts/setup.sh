@@ -3,7 +3,7 @@
 # locales under build/locales and a Wine prefix under build/wineprefix. Safe to run again.
 set -euo pipefail
 
-# shellcheck source=env.sh
+# shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 PACKAGES=(

@@ -5,9 +5,9 @@
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=../../scripts/env.sh
+# shellcheck source=SCRIPTDIR/../../scripts/env.sh
 source "$HERE/../../scripts/env.sh"
-# shellcheck source=../../scripts/firebird.sh
+# shellcheck source=SCRIPTDIR/../../scripts/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
