@@ -173,7 +173,7 @@ for ((i = 0; i < N; i++)); do
         echo "ok   $label"
         pass=$((pass + 1))
     else
-        echo "FAIL $label  (cases.tsv line ${C_LINE[i]})"
+        echo "FAIL $label  ($(basename "$CASES") line ${C_LINE[i]})"
         echo "  - expected $(show "${C_EXPECT[i]}")"
         if [[ -n "${RESULT[$i]+set}" ]]; then
             echo "  + got      $(show "${RESULT[$i]}")"
