@@ -1,0 +1,237 @@
+// The user's default locale and width mapping (LCMapStringA with LCMAP_HALFWIDTH or
+// LCMAP_FULLWIDTH) of the Linux layer. The mapping tables come from ICU's character data:
+// the <wide> and <narrow> compatibility decompositions and canonical (de)composition.
+#include <locale.h>
+#include <langinfo.h>
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/unorm2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "code_pages.h"
+#include "win_services.h"
+
+namespace {
+
+using kl::linux_layer::CodePage;
+using kl::linux_layer::SetLastErrorCode;
+
+constexpr LCID kEnglishUnitedStates = 0x0409;  // what Windows reports for the C locale
+constexpr char kCLocaleCodeset[] = "ANSI_X3.4-1968";
+
+struct UserLocale {
+  LCID lcid;
+  std::string codeset;
+};
+
+// The locale the environment names, as glibc resolves it for LC_CTYPE.
+const char* EnvironmentLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "C";
+}
+
+UserLocale ResolveLocale(const std::string& name) {
+  UserLocale resolved{kEnglishUnitedStates, kCLocaleCodeset};
+  // "ja_JP.UTF-8@modifier" -> "ja_JP" for ICU's table of Windows locale identifiers.
+  const std::string language = name.substr(0, name.find_first_of(".@"));
+  if (language != "C" && language != "POSIX") {
+    const uint32_t lcid = uloc_getLCID(language.c_str());
+    if (lcid != 0) resolved.lcid = lcid;
+  }
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
+    resolved.codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  }
+  return resolved;
+}
+
+// Read from the environment on every call; what a name resolves to is kept once found.
+const UserLocale& CurrentUserLocale() {
+  thread_local std::string last_name;
+  thread_local UserLocale last_locale;
+  const char* name = EnvironmentLocaleName();
+  if (last_name != name) {
+    static std::mutex mutex;
+    static auto* resolved_by_name = new std::map<std::string, UserLocale>();  // process lifetime
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = resolved_by_name->find(name);
+    if (found == resolved_by_name->end())
+      found = resolved_by_name->emplace(name, ResolveLocale(name)).first;
+    last_name = name;
+    last_locale = found->second;
+  }
+  return last_locale;
+}
+
+// Width forms of the basic plane, built once from ICU's data.
+//
+// Where Windows differs from that data, Windows wins; these are all the differences:
+//  - U+005C REVERSE SOLIDUS is not widened and U+FF3C FULLWIDTH REVERSE SOLIDUS not narrowed
+//    (in the Japanese code page 5C is the yen sign's byte).
+//  - U+309B/U+309C, the spacing voiced marks, widen to the combining marks U+3099/U+309A and
+//    narrow to U+FF9E/U+FF9F.
+//  - The curly quotes U+2018/U+2019 narrow to U+0027, U+201C/U+201D to U+0022.
+//  - A voiced or semi-voiced katakana narrows to its base and a half-width mark (ガ -> ｶﾞ); a
+//    base without a half-width form stays full width (ヸ -> ヰﾞ). Hiragana has no narrow form.
+//  - To full width, a half-width mark after a kana is composed with it (ｶﾞ -> ガ) when a
+//    composed character exists; otherwise it becomes the combining mark.
+//  - To half width, a full-width sign whose Latin-1 form the code page lacks stays full width
+//    (￠ ￡ ￢ ￣ ￤ in the Japanese code pages), where Windows' best-fit data gives the
+//    full-width sign back and ICU has no such fallback.
+struct WidthTables {
+  char16_t to_full[0x10000];
+  char16_t to_half[0x10000];
+  const UNormalizer2* nfc;
+};
+
+bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, UChar32& target) {
+  UChar decomposition[8];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t length = unorm2_getRawDecomposition(nfkc, character, decomposition, 8, &error);
+  if (U_FAILURE(error) || length <= 0 || length > 2) return false;
+  UChar32 decoded;
+  int32_t offset = 0;
+  U16_NEXT(decomposition, offset, length, decoded);
+  if (offset != length || decoded > 0xFFFF) return false;
+  target = decoded;
+  return true;
+}
+
+const WidthTables& Tables() {
+  static const WidthTables* tables = [] {
+    auto* built = new WidthTables();  // lives as long as the process
+    for (UChar32 unit = 0; unit < 0x10000; ++unit) {
+      built->to_full[unit] = static_cast<char16_t>(unit);
+      built->to_half[unit] = static_cast<char16_t>(unit);
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&error);
+    built->nfc = unorm2_getNFCInstance(&error);
+    for (UChar32 character = 0; character < 0x10000; ++character) {
+      const int type = u_getIntPropertyValue(character, UCHAR_DECOMPOSITION_TYPE);
+      if (type != U_DT_WIDE && type != U_DT_NARROW) continue;
+      UChar32 other;
+      if (!SingleCharacterDecomposition(nfkc, character, other)) continue;
+      if (type == U_DT_WIDE) {  // character is the full-width form of other
+        built->to_full[other] = static_cast<char16_t>(character);
+        built->to_half[character] = static_cast<char16_t>(other);
+      } else {  // character is the half-width form of other
+        built->to_full[character] = static_cast<char16_t>(other);
+        built->to_half[other] = static_cast<char16_t>(character);
+      }
+    }
+    built->to_full[0x005C] = 0x005C;
+    built->to_half[0xFF3C] = 0xFF3C;
+    built->to_full[0x309B] = 0x3099;
+    built->to_full[0x309C] = 0x309A;
+    built->to_half[0x309B] = 0xFF9E;
+    built->to_half[0x309C] = 0xFF9F;
+    built->to_half[0x2018] = built->to_half[0x2019] = 0x0027;
+    built->to_half[0x201C] = built->to_half[0x201D] = 0x0022;
+    return built;
+  }();
+  return *tables;
+}
+
+bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
+bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
+
+std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
+  const WidthTables& tables = Tables();
+  std::u16string mapped;
+  mapped.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t unit = source[i];
+    const char16_t full = tables.to_full[unit];
+    if (IsHalfWidthMark(unit) && !mapped.empty()) {
+      const UChar32 composed = unorm2_composePair(tables.nfc, mapped.back(), full);
+      if (composed > 0 && composed <= 0xFFFF) {
+        mapped.back() = static_cast<char16_t>(composed);
+        continue;
+      }
+    }
+    mapped.push_back(full);
+  }
+  return mapped;
+}
+
+bool IsLatin1Sign(char16_t unit) { return unit >= 0x00A0 && unit <= 0x00FF; }
+
+// Whether the code page writes the character as something other than its default byte, be it
+// exactly or through a fallback.
+bool HasFormIn(CodePage& page, char16_t unit) {
+  char bytes[8];
+  const int length = kl::linux_layer::EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
+  return !(length == 1 && bytes[0] == '?');
+}
+
+std::u16string ToHalfWidth(const char16_t* source, std::size_t count, CodePage& page) {
+  const WidthTables& tables = Tables();
+  std::u16string mapped;
+  mapped.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t unit = source[i];
+    if (IsKatakana(unit)) {
+      UChar parts[4];
+      UErrorCode error = U_ZERO_ERROR;
+      const int32_t length = unorm2_getRawDecomposition(tables.nfc, unit, parts, 4, &error);
+      if (U_SUCCESS(error) && length == 2 && (parts[1] == 0x3099 || parts[1] == 0x309A)) {
+        mapped.push_back(tables.to_half[parts[0]]);
+        mapped.push_back(tables.to_half[parts[1]]);
+        continue;
+      }
+    }
+    const char16_t half = tables.to_half[unit];
+    const bool kept = IsLatin1Sign(half) && !HasFormIn(page, half);
+    mapped.push_back(kept ? unit : half);
+  }
+  return mapped;
+}
+
+}  // namespace
+
+LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
+
+// Maps in the code page of the user's default locale, the only locale the module asks for.
+// A destination of size 0 asks for the size; one that is too small gives 0 and
+// ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
+int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPSTR destination,
+                 int destination_count) {
+  if (flags != LCMAP_HALFWIDTH && flags != LCMAP_FULLWIDTH) {
+    SetLastErrorCode(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  if (locale == 0 || source == nullptr || source_count == 0 || destination_count < 0 ||
+      (destination == nullptr && destination_count != 0) || source == destination) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::size_t count =
+      source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
+  CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
+
+  std::u16string wide(count, u'\0');
+  const int units = kl::linux_layer::DecodeBytes(page, source, count, &wide[0], count);
+  if (units < 0) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string mapped = flags == LCMAP_FULLWIDTH
+                                    ? ToFullWidth(wide.data(), static_cast<std::size_t>(units))
+                                    : ToHalfWidth(wide.data(), static_cast<std::size_t>(units), page);
+  const int written = kl::linux_layer::EncodeUnits(page, mapped.data(), mapped.size(), destination,
+                                                   static_cast<std::size_t>(destination_count));
+  if (written < 0) {
+    SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return written;
+}
