@@ -28,6 +28,12 @@ bool FitsInt(std::size_t count) {
   return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
+// ICU's outcome as the count the layer returns: with no room, the count needed.
+int ConversionCount(UErrorCode error, int32_t written, std::size_t capacity) {
+  if (error == U_BUFFER_OVERFLOW_ERROR) return capacity == 0 ? written : -1;
+  return U_FAILURE(error) ? -1 : written;
+}
+
 // Invalid or unassigned bytes become one default unit for each sequence ICU reports.
 // (Windows also swallows a byte that cannot follow a lead byte, "82 20" giving one unit;
 // ICU reads that byte again, which keeps the space.)
@@ -173,8 +179,7 @@ int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* ta
     written = ucnv_toUChars(page.converter, target, static_cast<int32_t>(capacity), source,
                             static_cast<int32_t>(count), &error);
   }
-  if (error == U_BUFFER_OVERFLOW_ERROR) return capacity == 0 ? written : -1;
-  return U_FAILURE(error) ? -1 : written;
+  return ConversionCount(error, written, capacity);
 }
 
 int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
@@ -189,8 +194,7 @@ int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* ta
     written = ucnv_fromUChars(page.converter, target, static_cast<int32_t>(capacity), source,
                               static_cast<int32_t>(count), &error);
   }
-  if (error == U_BUFFER_OVERFLOW_ERROR) return capacity == 0 ? written : -1;
-  return U_FAILURE(error) ? -1 : written;
+  return ConversionCount(error, written, capacity);
 }
 
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {
