@@ -71,6 +71,12 @@ const CaseRow kRows[] = {
     {20932, kUppers, "\xa3\xe1", "\xa3\xc1", "EUC-JP full-width a"},
     {20932, kLowers, "\xa5\xa2\xa3\xc1", "\xa5\xa2\xa3\xe1", "EUC-JP katakana A, full-width A"},
 
+    {28591, kUppers, "\xe9\xfe", "\xc9\xde", "ISO-8859-1 e acute, thorn"},
+    {28591, kUpper, "\xff", "\xff", "y diaeresis: no capital in ISO-8859-1, kept byte-wise"},
+    {28591, kUpperWide, "\xff", "?", "y diaeresis: its capital is not in the code page"},
+    {28595, kUppers, "\xd0\xef\xf1", "\xb0\xcf\xa1", "ISO-8859-5 Cyrillic a, ya, yo"},
+    {28595, kLowers, "\xb0\xcf\xa1", "\xd0\xef\xf1", "ISO-8859-5 Cyrillic A, YA, YO"},
+
     {20127, kUpper, "a\xe9", "A\xe9", "non-ASCII byte kept byte-wise"},
     {20127, kUpperWide, "a\xe9", "A?", "non-ASCII byte cannot come back"},
 };
