@@ -2,8 +2,9 @@
 #include <cstring>
 #include <limits>
 
+#include "Kl_StrConv.h"
+
 #include "fb_udf_kelmar.h"
-#include "udf_frame.h"
 
 namespace kl {
 namespace {
@@ -63,32 +64,40 @@ WorkText MapWidth(HostString argument, DWORD flag) {
 }
 
 }  // namespace
+
+WorkText UpperCase(HostString text) { return MapBytes(text, CharUpperBuffA); }
+WorkText LowerCase(HostString text) { return MapBytes(text, CharLowerBuffA); }
+WorkText StrConvUpperWide(HostString text) { return MapWide(text, CharUpperBuffW); }
+WorkText StrConvLowerWide(HostString text) { return MapWide(text, CharLowerBuffW); }
+WorkText StrConvWide(HostString text) { return MapWidth(text, LCMAP_FULLWIDTH); }
+WorkText StrConvHalf(HostString text) { return MapWidth(text, LCMAP_HALFWIDTH); }
+
 }  // namespace kl
 
 extern "C" {
 
 char* KL_UDF_CALL Kl_UpperCase(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapBytes(text, CharUpperBuffA); });
+  return kl::RunEntryPoint([=] { return kl::UpperCase(text); });
 }
 
 char* KL_UDF_CALL Kl_LowerCase(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapBytes(text, CharLowerBuffA); });
+  return kl::RunEntryPoint([=] { return kl::LowerCase(text); });
 }
 
 char* KL_UDF_CALL Kl_StrConvUpperWide(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapWide(text, CharUpperBuffW); });
+  return kl::RunEntryPoint([=] { return kl::StrConvUpperWide(text); });
 }
 
 char* KL_UDF_CALL Kl_StrConvLowerWide(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapWide(text, CharLowerBuffW); });
+  return kl::RunEntryPoint([=] { return kl::StrConvLowerWide(text); });
 }
 
 char* KL_UDF_CALL Kl_StrConvWide(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapWidth(text, LCMAP_FULLWIDTH); });
+  return kl::RunEntryPoint([=] { return kl::StrConvWide(text); });
 }
 
 char* KL_UDF_CALL Kl_StrConvHalf(const char* text) {
-  return kl::RunEntryPoint([=] { return kl::MapWidth(text, LCMAP_HALFWIDTH); });
+  return kl::RunEntryPoint([=] { return kl::StrConvHalf(text); });
 }
 
 }  // extern "C"
