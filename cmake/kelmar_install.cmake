@@ -1,0 +1,26 @@
+# Install rules: the module into the folder the Firebird server loads UDFs from, and the SQL
+# declaration scripts beside the other shared data.
+#
+# Firebird 3 on Debian loads UDFs from /usr/lib/<multiarch>/firebird/3.0/UDF (the folder of
+# package firebird3.0-server-core, and what "UdfAccess = Restrict UDF" means there). For other
+# layouts set KELMAR_UDF_INSTALL_DIR; a relative value is taken under CMAKE_INSTALL_PREFIX.
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A Windows Firebird keeps its UDF folder in its own install folder: install with
+  # --prefix "<Firebird folder>".
+  set(KELMAR_UDF_DEFAULT_DIR UDF)
+else()
+  set(KELMAR_MULTIARCH ${CMAKE_LIBRARY_ARCHITECTURE})
+  if(NOT KELMAR_MULTIARCH)
+    set(KELMAR_MULTIARCH ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+  endif()
+  set(KELMAR_UDF_DEFAULT_DIR /usr/lib/${KELMAR_MULTIARCH}/firebird/3.0/UDF)
+endif()
+set(KELMAR_UDF_INSTALL_DIR ${KELMAR_UDF_DEFAULT_DIR} CACHE PATH
+  "Folder the module is installed into: the Firebird server's UDF folder")
+
+# A module library installs as LIBRARY on every platform.
+install(TARGETS fb_udf_kelmar LIBRARY DESTINATION ${KELMAR_UDF_INSTALL_DIR})
+install(FILES sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)

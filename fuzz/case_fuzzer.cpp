@@ -1,0 +1,49 @@
+// Fuzz target of the case entry points: Kl_UpperCase, Kl_LowerCase (byte-wise) and
+// Kl_StrConvUpperWide, Kl_StrConvLowerWide (through UTF-16). The first byte of an input chooses
+// the locale, the rest is the argument. Beyond the checks of every call, byte-wise case keeps
+// the length, and maps ASCII text as ASCII in every code page.
+#include <cstring>
+#include <string>
+
+#include "fb_udf_kelmar.h"
+#include "fuzz_support.h"
+
+namespace {
+
+bool IsAscii(const std::uint8_t* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (text[i] >= 0x80) return false;
+  return true;
+}
+
+std::string AsciiCase(const std::uint8_t* text, std::size_t length, bool upper) {
+  std::string mapped(reinterpret_cast<const char*>(text), length);
+  for (char& c : mapped) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  }
+  return mapped;
+}
+
+void CheckByteWise(kl_fuzz::TextFunction function, const char* name, bool upper,
+                   const std::uint8_t* text, std::size_t size) {
+  const std::size_t length = strnlen(reinterpret_cast<const char*>(text), size);
+  const std::string result = kl_fuzz::CheckCall(function, name, text, size);
+  if (result.size() != length) kl_fuzz::Fail(name, "byte-wise case changed the length");
+  if (IsAscii(text, length) && result != AsciiCase(text, length, upper))
+    kl_fuzz::Fail(name, "ASCII text not mapped as ASCII");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  kl_fuzz::SelectLocale(data[0]);
+  const std::uint8_t* text = data + 1;
+  const std::size_t text_size = size - 1;
+  CheckByteWise(Kl_UpperCase, "Kl_UpperCase", true, text, text_size);
+  CheckByteWise(Kl_LowerCase, "Kl_LowerCase", false, text, text_size);
+  kl_fuzz::CheckCall(Kl_StrConvUpperWide, "Kl_StrConvUpperWide", text, text_size);
+  kl_fuzz::CheckCall(Kl_StrConvLowerWide, "Kl_StrConvLowerWide", text, text_size);
+  return 0;
+}
