@@ -13,6 +13,7 @@ PACKAGES=(
     wine wine32:i386 wine64
     libicu-dev samba samba-dev
     googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+    zip unzip
 )
 
 log() { printf 'setup: %s\n' "$*"; }

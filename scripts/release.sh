@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Release archive: builds the presets linux, win32 and win64 and packs the two DLLs, the Linux
+# module, the SQL scripts and the Windows install notes into
+# build/release/fb_udf_kelmar-<version>.zip (version from the project() line of CMakeLists.txt).
+set -euo pipefail
+
+# shellcheck source=SCRIPTDIR/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$PROJECT_ROOT"
+
+for preset in linux win32 win64; do
+    cmake --preset "$preset" > /dev/null
+    cmake --build --preset "$preset" --target fb_udf_kelmar
+done
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)"
+[[ -n "$version" ]] || { echo "release: no project version in build/linux" >&2; exit 1; }
+name="fb_udf_kelmar-$version"
+out="$PROJECT_ROOT/build/release"
+stage="$out/$name"
+rm -rf "$stage" "$out/$name.zip"
+mkdir -p "$stage/win32" "$stage/win64" "$stage/linux" "$stage/sql"
+
+# Each DLL must be of its own architecture: a mix-up would only show when the server loads it.
+check_dll() {
+    local file="$1" expected="$2" kind
+    kind="$(file -b "$file")"
+    [[ "$kind" == *"$expected"* ]] || { echo "release: $file is '$kind', expected $expected" >&2; exit 1; }
+}
+check_dll build/win32/bin/fb_udf_kelmar.dll "PE32 executable (DLL)"
+check_dll build/win64/bin/fb_udf_kelmar.dll "PE32+ executable (DLL)"
+
+cp build/win32/bin/fb_udf_kelmar.dll "$stage/win32/"
+cp build/win64/bin/fb_udf_kelmar.dll "$stage/win64/"
+cp build/linux/bin/fb_udf_kelmar.so "$stage/linux/"
+cp sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql "$stage/sql/"
+cp packaging/INSTALL-windows.txt "$stage/"
+# Text for Windows readers gets Windows line ends.
+sed -i 's/$/\r/' "$stage/INSTALL-windows.txt"
+
+(cd "$out" && zip -q -X -r "$name.zip" "$name")
+unzip -l "$out/$name.zip"
+echo "release: $out/$name.zip"
