@@ -1,0 +1,57 @@
+// Share lookup entry point: the local path of a share, through the platform's NetShareGetInfo.
+#include "fb_udf_kelmar.h"
+#include "udf_frame.h"
+
+namespace kl {
+namespace {
+
+// Owns the record the platform hands out and gives it back once, also when an exception
+// leaves the computation on the way.
+class NetBuffer {
+ public:
+  NetBuffer() = default;
+  NetBuffer(const NetBuffer&) = delete;
+  NetBuffer& operator=(const NetBuffer&) = delete;
+  ~NetBuffer() {
+    if (buffer_ != nullptr) NetApiBufferFree(buffer_);
+  }
+  LPBYTE* Receive() { return &buffer_; }
+  LPBYTE Get() const { return buffer_; }
+
+ private:
+  LPBYTE buffer_ = nullptr;
+};
+
+// A NUL-terminated copy the platform can read; an empty text is an empty string, never null.
+WideText NulTerminated(const WorkText& text) {
+  WideText wide = ToWide(text);
+  wide.push_back(WCHAR());
+  return wide;
+}
+
+// Every failure status reads as empty text: the server is asked, never told.
+WorkText SharePath(HostString server, HostString share) {
+  WorkText path;
+  const WorkText server_text = ReadArgument(server);
+  const WorkText share_text = ReadArgument(share);
+  WideText server_name = NulTerminated(server_text);
+  WideText share_name = NulTerminated(share_text);
+  NetBuffer buffer;
+  const NET_API_STATUS status = NetShareGetInfo(&server_name[0], &share_name[0], 502, buffer.Receive());
+  if (status == NERR_Success && buffer.Get() != nullptr) {
+    const SHARE_INFO_502* record = reinterpret_cast<const SHARE_INFO_502*>(buffer.Get());
+    path = FromWide(static_cast<const WCHAR*>(record->shi502_path));
+  }
+  return path;
+}
+
+}  // namespace
+}  // namespace kl
+
+extern "C" {
+
+char* KL_UDF_CALL Kl_GetSharePath(const char* server, const char* share) {
+  return kl::RunEntryPoint([=] { return kl::SharePath(server, share); });
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Share lookups against a private smbd: starts smbd on 127.0.0.1:445 (libnetapi knows no other
+# port, so this needs root) with its own config and two shares under a scratch folder, runs the
+# share unit tests and the same lookups through SQL, then stops smbd and samba-dcerpcd by pid.
+# Exits 77 (skipped) when not root, when smbd is missing or cannot start, or when the port is taken.
+# Usage: run_share_tests.sh BUILD_DIR    (KELMAR_KEEP=1 keeps the scratch folder)
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=SCRIPTDIR/../../scripts/env.sh
+source "$HERE/../../scripts/env.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/firebird.sh
+source "$PROJECT_ROOT/scripts/firebird.sh"
+
+SKIPPED=77
+skip() { echo "share tests: skipped: $*"; exit "$SKIPPED"; }
+
+[[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+BUILD_DIR="$(cd "$1" && pwd)"
+UNIT="$BUILD_DIR/bin/kelmar_unit_tests"
+[[ -x "$UNIT" ]] || { echo "share tests: $UNIT not found" >&2; exit 1; }
+
+[[ $EUID -eq 0 ]] || skip "smbd must listen on 127.0.0.1:445, which needs root"
+SMBD="$(command -v smbd || true)"
+[[ -n "$SMBD" ]] || SMBD=/usr/sbin/smbd
+[[ -x "$SMBD" ]] || skip "smbd is not installed (scripts/setup.sh installs samba)"
+if fb_port_open 445; then skip "something else already listens on 127.0.0.1:445"; fi
+
+W="$(mktemp -d "$BUILD_DIR/sharetest.XXXXXX")"
+SMBD_PID=""
+
+# Waits up to 10 s for a pid to go, then kills it.
+# shellcheck disable=SC2317  # reached through the EXIT trap
+stop_pid() {
+    local pid="$1" i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+}
+# shellcheck disable=SC2317  # reached through the EXIT trap
+cleanup() {
+    local pid
+    if [[ -n "$SMBD_PID" ]]; then
+        stop_pid "$SMBD_PID"
+        wait "$SMBD_PID" 2>/dev/null || true
+    fi
+    # Started by smbd's first RPC call and detached from it.
+    if [[ -f "$W/pid/samba-dcerpcd.pid" ]]; then
+        pid="$(tr -dc 0-9 < "$W/pid/samba-dcerpcd.pid")"
+        [[ -z "$pid" ]] || stop_pid "$pid"
+    fi
+    if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then echo "share tests: kept $W"; else rm -rf "$W"; fi
+}
+trap cleanup EXIT
+
+FIRST_NAME=kelmar_alpha
+FIRST_PATH="$W/shares/alpha"
+SECOND_NAME=kelmar_beta
+SECOND_PATH="$W/shares/beta dir é"
+mkdir -p "$W"/{private,lock,state,cache,pid,ncalrpc,log} "$FIRST_PATH" "$SECOND_PATH"
+cat > "$W/smb.conf" <<EOF
+[global]
+server role = standalone server
+interfaces = lo
+bind interfaces only = yes
+disable netbios = yes
+smb ports = 445
+private dir = $W/private
+lock directory = $W/lock
+state directory = $W/state
+cache directory = $W/cache
+pid directory = $W/pid
+ncalrpc dir = $W/ncalrpc
+log file = $W/log/log.%m
+passdb backend = tdbsam:$W/private/passdb.tdb
+map to guest = Bad User
+load printers = no
+disable spoolss = yes
+printcap name = /dev/null
+
+[$FIRST_NAME]
+path = $FIRST_PATH
+guest ok = yes
+read only = yes
+
+[$SECOND_NAME]
+path = $SECOND_PATH
+guest ok = yes
+read only = yes
+EOF
+
+"$SMBD" -F -s "$W/smb.conf" < /dev/null > "$W/smbd.out" 2>&1 &
+SMBD_PID=$!
+for ((i = 0; i < 150; i++)); do
+    fb_port_open 445 && break
+    kill -0 "$SMBD_PID" 2>/dev/null || break
+    sleep 0.1
+done
+if ! kill -0 "$SMBD_PID" 2>/dev/null || ! fb_port_open 445; then
+    cat "$W/smbd.out" >&2 || true
+    skip "smbd did not start listening on 127.0.0.1:445"
+fi
+echo "share tests: smbd $SMBD_PID on 127.0.0.1:445, shares $FIRST_NAME and $SECOND_NAME"
+
+status=0
+
+# Unit tests of the share lookup; a skipped one here would pass for nothing.
+LC_ALL=en_US.UTF-8 KELMAR_EXPECT_CODE_PAGE=65001 KELMAR_SHARE_SMBD=1 \
+    KELMAR_SHARE_1="$FIRST_NAME=$FIRST_PATH" KELMAR_SHARE_2="$SECOND_NAME=$SECOND_PATH" \
+    "$UNIT" --gtest_filter='*ShareLookup*' > "$W/unit.out" 2>&1 || status=1
+cat "$W/unit.out"
+if grep -q '^\[  SKIPPED \]' "$W/unit.out"; then
+    echo "share tests: unit tests were skipped with smbd running" >&2
+    status=1
+fi
+
+# The same lookups through SQL; SQL NULL reaches the module as "" (the local computer).
+cat > "$W/cases.tsv" <<EOF
+@locale en_US.UTF-8
+KL_GETSHAREPATH	$FIRST_PATH	x:	$FIRST_NAME
+KL_GETSHAREPATH	$SECOND_PATH	x:	$SECOND_NAME
+KL_GETSHAREPATH	$FIRST_PATH	127.0.0.1	$FIRST_NAME
+KL_GETSHAREPATH	$SECOND_PATH	localhost	$SECOND_NAME
+KL_GETSHAREPATH	$FIRST_PATH	NULL	$FIRST_NAME
+KL_GETSHAREPATH	x:	127.0.0.1	kelmar_no_such_share
+KL_GETSHAREPATH	x:	x:	NULL
+KL_GETSHAREPATH	x:	127.0.0.1	x:
+KL_GETSHAREPATH	x:	127.0.0.2	$FIRST_NAME
+EOF
+KELMAR_SQL_CASES="$W/cases.tsv" bash "$PROJECT_ROOT/tests/sql/run_sql_tests.sh" "$BUILD_DIR" \
+    > "$W/sql.out" 2>&1 || status=1
+cat "$W/sql.out"
+if ! grep -q '^sql: [0-9]* passed, 0 failed, 0 skipped$' "$W/sql.out"; then
+    echo "share tests: SQL share cases did not all pass" >&2
+    status=1
+fi
+
+if ! kill -0 "$SMBD_PID" 2>/dev/null; then
+    echo "share tests: smbd stopped during the tests" >&2
+    status=1
+fi
+exit "$status"
