@@ -1,6 +1,7 @@
 // Share lookup entry point: the local path of a share, through the platform's NetShareGetInfo.
+#include "Kl_ShareInfo.h"
+
 #include "fb_udf_kelmar.h"
-#include "udf_frame.h"
 
 namespace kl {
 namespace {
@@ -29,8 +30,10 @@ WideText NulTerminated(const WorkText& text) {
   return wide;
 }
 
+}  // namespace
+
 // Every failure status reads as empty text: the server is asked, never told.
-WorkText SharePath(HostString server, HostString share) {
+WorkText GetSharePath(HostString server, HostString share) {
   WorkText path;
   const WorkText server_text = ReadArgument(server);
   const WorkText share_text = ReadArgument(share);
@@ -45,13 +48,12 @@ WorkText SharePath(HostString server, HostString share) {
   return path;
 }
 
-}  // namespace
 }  // namespace kl
 
 extern "C" {
 
 char* KL_UDF_CALL Kl_GetSharePath(const char* server, const char* share) {
-  return kl::RunEntryPoint([=] { return kl::SharePath(server, share); });
+  return kl::RunEntryPoint([=] { return kl::GetSharePath(server, share); });
 }
 
 }  // extern "C"
