@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # SQL integration test: loads BUILD_DIR/bin/fb_udf_kelmar.so into embedded Firebird, declares the
 # functions and checks the cases in cases.tsv (or $KELMAR_SQL_CASES). Results are compared as bytes.
+# When BUILD_DIR/bin/libfb_udr_kelmar.so exists, the same database also declares the UDR functions
+# (named with a _UDR suffix) and every case runs through both declaration sets.
 # Usage: run_sql_tests.sh BUILD_DIR    (KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
 
@@ -13,8 +15,10 @@ source "$PROJECT_ROOT/scripts/firebird.sh"
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 BUILD_DIR="$(cd "$1" && pwd)"
 MODULE="$BUILD_DIR/bin/fb_udf_kelmar.so"
+UDR_MODULE="$BUILD_DIR/bin/libfb_udr_kelmar.so"
 CASES="${KELMAR_SQL_CASES:-$HERE/cases.tsv}"
 DECLARE_SQL="$PROJECT_ROOT/sql/fb_udf_kelmar.sql"
+DECLARE_UDR_SQL="$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
 DEFAULT_LOCALE=en_US.UTF-8
 
 [[ -f "$MODULE" ]] || { echo "sql tests: module $MODULE not found" >&2; exit 1; }
@@ -26,7 +30,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fb_make_root "$WORK" "$WORK/udf"
+WITH_UDR=0
+if [[ -f "$UDR_MODULE" ]]; then WITH_UDR=1; fi
+if ((WITH_UDR)); then
+    fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
+    cp "$UDR_MODULE" "$WORK/udr/"
+    # The UDR declarations under names of their own, beside the UDF ones.
+    sed -E 's/^(CREATE FUNCTION KL_[A-Z]+)/\1_UDR/' "$DECLARE_UDR_SQL" > "$WORK/declare_udr.sql"
+else
+    fb_make_root "$WORK" "$WORK/udf"
+    : > "$WORK/declare_udr.sql"
+fi
 cp "$MODULE" "$WORK/udf/"
 DB="$WORK/db/test.fdb"
 
@@ -35,6 +49,7 @@ LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" <<EOF || { cat "
 create database '$DB' user 'SYSDBA' default character set utf8;
 commit;
 input '$DECLARE_SQL';
+input '$WORK/declare_udr.sql';
 EOF
 
 # SQL function name -> entry point, read from the declaration script.
@@ -81,6 +96,7 @@ show() {
 N=0
 declare -a C_LOCALE C_FUNC C_EXPECT C_SQL C_DESC C_LINE
 locale_now="$DEFAULT_LOCALE"
+through=both
 lineno=0
 while IFS= read -r line || [[ -n "$line" ]]; do
     lineno=$((lineno + 1))
@@ -88,6 +104,10 @@ while IFS= read -r line || [[ -n "$line" ]]; do
     [[ -z "${line//[[:space:]]/}" || "$line" == \#* ]] && continue
     if [[ "$line" == @locale* ]]; then
         read -r _ locale_now <<< "$line"
+        continue
+    fi
+    if [[ "$line" == @through* ]]; then
+        read -r _ through <<< "$line"
         continue
     fi
     fields=()
@@ -118,11 +138,25 @@ while IFS= read -r line || [[ -n "$line" ]]; do
     func="${func^^}"
     C_LOCALE[N]="$locale_now"
     C_FUNC[N]="$func"
-    if [[ "$expected" == NULL ]]; then C_EXPECT[N]="<null>"; else C_EXPECT[N]="$(cell_hex "$expected")"; fi
+    case "$expected" in
+        NULL) C_EXPECT[N]="<null>" ;;
+        ERROR) C_EXPECT[N]="<error>" ;;
+        *) C_EXPECT[N]="$(cell_hex "$expected")" ;;
+    esac
     C_SQL[N]="$sql"
     C_DESC[N]="$desc"
     C_LINE[N]="$lineno"
     N=$((N + 1))
+    if ((WITH_UDR)) && [[ "$through" == both ]]; then
+        # The same case through the UDR twin: every call of a KL_ function gets the suffix.
+        C_LOCALE[N]="$locale_now"
+        C_FUNC[N]="$func"
+        C_EXPECT[N]="${C_EXPECT[N - 1]}"
+        C_SQL[N]="$(sed -E 's/\b(KL_[A-Za-z]+)\(/\1_UDR(/g' <<< "$sql")"
+        C_DESC[N]="$(sed -E 's/\b(KL_[A-Za-z]+)\(/\1_UDR(/g' <<< "$desc")"
+        C_LINE[N]="$lineno"
+        N=$((N + 1))
+    fi
 done < "$CASES"
 
 # One isql session per locale; each case prints a marker row, then its value as octets (hex).
@@ -169,6 +203,9 @@ for ((i = 0; i < N; i++)); do
     if [[ -n "${SKIP[i]:-}" ]]; then
         echo "SKIP $label: entry point ${SKIP[i]} not in module"
         skip=$((skip + 1))
+    elif [[ "${C_EXPECT[i]}" == "<error>" && -z "${RESULT[$i]+set}" && -n "${ERROR[$i]:-}" ]]; then
+        echo "ok   $label: ${ERROR[$i]:0:80}"
+        pass=$((pass + 1))
     elif [[ -n "${RESULT[$i]+set}" && "${RESULT[$i]}" == "${C_EXPECT[i]}" ]]; then
         echo "ok   $label"
         pass=$((pass + 1))

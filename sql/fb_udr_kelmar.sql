@@ -1,0 +1,46 @@
+/*
+ * fb_udr_kelmar: the functions as UDR routines (Firebird 3 and later; the supported way on
+ * Firebird 4 and 5, where legacy UDFs are off by default).
+ *
+ * The module fb_udr_kelmar (.so on Linux, .dll on Windows) goes into the UDR engine's module
+ * folder: <firebird root>/plugins/udr, or a folder named in plugins.conf (see the README).
+ *
+ * Same names, results and character-set rule as fb_udf_kelmar.sql: CHARACTER SET NONE passes
+ * bytes through unchanged, in the server's code page. A SQL NULL argument is read as empty
+ * text. A result longer than the declared RETURNS length is a string truncation error.
+ * Undo with fb_udr_kelmar_drop.sql.
+ */
+
+SET TERM ^ ;
+
+CREATE FUNCTION KL_UPPERCASE (TEXT VARCHAR(32765) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_UpperCase' ENGINE UDR^
+
+CREATE FUNCTION KL_LOWERCASE (TEXT VARCHAR(32765) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_LowerCase' ENGINE UDR^
+
+CREATE FUNCTION KL_STRCONVUPPERWIDE (TEXT VARCHAR(21843) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_StrConvUpperWide' ENGINE UDR^
+
+CREATE FUNCTION KL_STRCONVLOWERWIDE (TEXT VARCHAR(21843) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_StrConvLowerWide' ENGINE UDR^
+
+CREATE FUNCTION KL_STRCONVWIDE (TEXT VARCHAR(10921) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_StrConvWide' ENGINE UDR^
+
+CREATE FUNCTION KL_STRCONVHALF (TEXT VARCHAR(16382) CHARACTER SET NONE)
+    RETURNS VARCHAR(32765) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_StrConvHalf' ENGINE UDR^
+
+CREATE FUNCTION KL_GETSHAREPATH (SERVER VARCHAR(255) CHARACTER SET NONE,
+                                 SHARE VARCHAR(255) CHARACTER SET NONE)
+    RETURNS VARCHAR(1024) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_GetSharePath' ENGINE UDR^
+
+SET TERM ; ^
+COMMIT;

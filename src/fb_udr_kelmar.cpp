@@ -1,0 +1,138 @@
+// The module's functions as UDR routines of Firebird's "udr" engine (Firebird 3 and later):
+// the same computations as the UDF entry points, with results written into the output message
+// instead of a block from ib_util_malloc.
+//
+// Parameters are read from the routine's declared metadata, so any declared VARCHAR length
+// works: a SQL NULL argument reads as empty text, as the UDF reads a null pointer; a result
+// longer than the declared output is a string truncation error; when memory runs out the
+// result is SQL NULL, as with the UDF.
+#define FB_UDR_STATUS_TYPE ::Firebird::ThrowStatusWrapper
+#include <firebird/UdrCppEngine.h>
+
+#include <cstring>
+#include <string>
+
+#include "Kl_ShareInfo.h"
+#include "Kl_StrConv.h"
+
+namespace {
+
+using Firebird::IMessageMetadata;
+using Firebird::IRoutineMetadata;
+using Firebird::ThrowStatusWrapper;
+
+[[noreturn]] void RaiseError(ThrowStatusWrapper* status, const ISC_STATUS* vector) {
+  throw Firebird::FbException(status, vector);
+}
+
+// Where one VARCHAR parameter lies in its message.
+struct VarcharField {
+  unsigned offset = 0;
+  unsigned null_offset = 0;
+  unsigned length = 0;  // declared length in bytes
+};
+
+VarcharField DeclaredVarchar(ThrowStatusWrapper* status, IMessageMetadata* message,
+                             unsigned index) {
+  if (message->getType(status, index) != SQL_VARYING) {
+    static const ISC_STATUS kNotVarchar[] = {isc_arg_gds, isc_random, isc_arg_string,
+                                             reinterpret_cast<ISC_STATUS>(
+                                                 "fb_udr_kelmar: parameters must be VARCHAR"),
+                                             isc_arg_end};
+    RaiseError(status, kNotVarchar);
+  }
+  VarcharField field;
+  field.offset = message->getOffset(status, index);
+  field.null_offset = message->getNullOffset(status, index);
+  field.length = message->getLength(status, index);
+  return field;
+}
+
+// The declared layout of a routine with `arguments` VARCHAR inputs and one VARCHAR output.
+class VarcharRoutine {
+ public:
+  VarcharRoutine() = default;  // for the engine macros' unused constructor
+  VarcharRoutine(ThrowStatusWrapper* status, IRoutineMetadata* metadata, unsigned arguments)
+      : arguments_(arguments) {
+    IMessageMetadata* input = metadata->getInputMetadata(status);
+    IMessageMetadata* output = metadata->getOutputMetadata(status);
+    for (unsigned i = 0; i < arguments_; ++i) inputs_[i] = DeclaredVarchar(status, input, i);
+    output_ = DeclaredVarchar(status, output, 0);
+    input->release();
+    output->release();
+  }
+
+  // The argument as a NUL-terminated host string; SQL NULL reads as a null pointer.
+  const char* Argument(const unsigned char* in, unsigned index, std::string& storage) const {
+    const VarcharField& field = inputs_[index];
+    if (*reinterpret_cast<const ISC_SHORT*>(in + field.null_offset) != 0) return nullptr;
+    const auto* value = reinterpret_cast<const paramvary*>(in + field.offset);
+    storage.assign(reinterpret_cast<const char*>(value->vary_string), value->vary_length);
+    return storage.c_str();
+  }
+
+  template <class Compute>
+  void Run(ThrowStatusWrapper* status, const unsigned char* in, unsigned char* out,
+           Compute&& compute) const {
+    auto* null_flag = reinterpret_cast<ISC_SHORT*>(out + output_.null_offset);
+    kl::WorkText result;
+    try {
+      std::string first, second;
+      result = compute(Argument(in, 0, first), arguments_ > 1 ? Argument(in, 1, second) : nullptr);
+    } catch (...) {  // out of memory: SQL NULL, as the UDF's null pointer
+      *null_flag = -1;
+      return;
+    }
+    if (result.size() > output_.length) {
+      const ISC_STATUS truncation[] = {isc_arg_gds, isc_arith_except,
+                                       isc_arg_gds, isc_string_truncation,
+                                       isc_arg_gds, isc_trunc_limits,
+                                       isc_arg_number, static_cast<ISC_STATUS>(output_.length),
+                                       isc_arg_number, static_cast<ISC_STATUS>(result.size()),
+                                       isc_arg_end};
+      RaiseError(status, truncation);
+    }
+    auto* value = reinterpret_cast<paramvary*>(out + output_.offset);
+    value->vary_length = static_cast<ISC_USHORT>(result.size());
+    std::memcpy(value->vary_string, result.data(), result.size());
+    *null_flag = 0;
+  }
+
+ private:
+  unsigned arguments_ = 0;
+  VarcharField inputs_[2];
+  VarcharField output_;
+};
+
+}  // namespace
+
+// One routine per function; each binds its computation to the declared layout.
+#define KL_UDR_TEXT_FUNCTION(name, computation)                                        \
+  FB_UDR_BEGIN_FUNCTION(name)                                                          \
+  FB_UDR_CONSTRUCTOR, routine(status, metadata, 1) {}                                  \
+  FB_UDR_EXECUTE_FUNCTION {                                                            \
+    routine.Run(status, reinterpret_cast<const unsigned char*>(in),                    \
+                reinterpret_cast<unsigned char*>(out),                                 \
+                [](const char* text, const char*) { return computation(text); });      \
+  }                                                                                    \
+  VarcharRoutine routine;                                                              \
+  FB_UDR_END_FUNCTION
+
+KL_UDR_TEXT_FUNCTION(Kl_UpperCase, kl::UpperCase)
+KL_UDR_TEXT_FUNCTION(Kl_LowerCase, kl::LowerCase)
+KL_UDR_TEXT_FUNCTION(Kl_StrConvUpperWide, kl::StrConvUpperWide)
+KL_UDR_TEXT_FUNCTION(Kl_StrConvLowerWide, kl::StrConvLowerWide)
+KL_UDR_TEXT_FUNCTION(Kl_StrConvWide, kl::StrConvWide)
+KL_UDR_TEXT_FUNCTION(Kl_StrConvHalf, kl::StrConvHalf)
+
+FB_UDR_BEGIN_FUNCTION(Kl_GetSharePath)
+FB_UDR_CONSTRUCTOR, routine(status, metadata, 2) {}
+FB_UDR_EXECUTE_FUNCTION {
+  routine.Run(status, reinterpret_cast<const unsigned char*>(in),
+              reinterpret_cast<unsigned char*>(out),
+              [](const char* server, const char* share) { return kl::GetSharePath(server, share); });
+}
+VarcharRoutine routine;
+FB_UDR_END_FUNCTION
+
+FB_UDR_IMPLEMENT_ENTRY_POINT
