@@ -11,7 +11,7 @@ PACKAGES=(
     firebird3.0-server firebird3.0-utils firebird-dev libib-util
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine32:i386 wine64
-    libicu-dev samba samba-dev
+    libicu-dev samba samba-dev libboost-dev
     googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
     zip unzip
 )
