@@ -36,7 +36,7 @@ if ((WITH_UDR)); then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     cp "$UDR_MODULE" "$WORK/udr/"
     # The UDR declarations under names of their own, beside the UDF ones.
-    sed -E 's/^(CREATE FUNCTION KL_[A-Z]+)/\1_UDR/' "$DECLARE_UDR_SQL" > "$WORK/declare_udr.sql"
+    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$DECLARE_UDR_SQL" > "$WORK/declare_udr.sql"
 else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$WORK/declare_udr.sql"
@@ -220,6 +220,31 @@ for ((i = 0; i < N; i++)); do
         fail=$((fail + 1))
     fi
 done
+# Moving a database from the UDF declarations to the UDR ones in place: a view that uses a
+# function keeps working, now through the UDR engine.
+if ((WITH_UDR)); then
+    label="migration: UDF declarations, a view, then $(basename "$DECLARE_UDR_SQL")"
+    LC_ALL=C fb_isql_embedded "$WORK" -q -m > "$WORK/migration.out" 2>&1 <<EOF || true
+create database '$WORK/db/migration.fdb' user 'SYSDBA' default character set utf8;
+commit;
+input '$DECLARE_SQL';
+create view upper_abc as select KL_UPPERCASE('abc') as result from rdb\$database;
+commit;
+input '$DECLARE_UDR_SQL';
+set list on;
+select cast(result as varchar(10)) as VIEW_RESULT from upper_abc;
+select trim(rdb\$engine_name) as ENGINE from rdb\$functions where rdb\$function_name = 'KL_UPPERCASE';
+EOF
+    if grep -qE '^VIEW_RESULT +ABC$' "$WORK/migration.out" && grep -qE '^ENGINE +UDR$' "$WORK/migration.out"; then
+        echo "ok   $label"
+        pass=$((pass + 1))
+    else
+        echo "FAIL $label"
+        sed 's/^/  | /' "$WORK/migration.out"
+        fail=$((fail + 1))
+    fi
+fi
+
 echo
 echo "sql: $pass passed, $fail failed, $skip skipped"
 if ((N == 0)); then echo "sql tests: no cases" >&2; exit 1; fi
