@@ -24,3 +24,17 @@ set(KELMAR_UDF_INSTALL_DIR ${KELMAR_UDF_DEFAULT_DIR} CACHE PATH
 install(TARGETS fb_udf_kelmar LIBRARY DESTINATION ${KELMAR_UDF_INSTALL_DIR})
 install(FILES sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
+
+# The UDR module into the UDR engine's default module folder, <plugins>/udr.
+if(TARGET fb_udr_kelmar)
+  if(WIN32)
+    set(KELMAR_UDR_DEFAULT_DIR plugins/udr)
+  else()
+    set(KELMAR_UDR_DEFAULT_DIR /usr/lib/${KELMAR_MULTIARCH}/firebird/3.0/plugins/udr)
+  endif()
+  set(KELMAR_UDR_INSTALL_DIR ${KELMAR_UDR_DEFAULT_DIR} CACHE PATH
+    "Folder the UDR module is installed into: the UDR engine's module folder")
+  install(TARGETS fb_udr_kelmar LIBRARY DESTINATION ${KELMAR_UDR_INSTALL_DIR})
+  install(FILES sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
+endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Release archive: builds the presets linux, win32 and win64 and packs the two DLLs, the Linux
-# module, the SQL scripts and the Windows install notes into
+# Release archive: builds the presets linux, win32 and win64 and packs the UDF and UDR modules of
+# each (two DLLs apiece and the Linux modules), the SQL scripts and the Windows install notes into
 # build/release/fb_udf_kelmar-<version>.zip (version from the project() line of CMakeLists.txt).
 set -euo pipefail
 
@@ -10,7 +10,7 @@ cd "$PROJECT_ROOT"
 
 for preset in linux win32 win64; do
     cmake --preset "$preset" > /dev/null
-    cmake --build --preset "$preset" --target fb_udf_kelmar
+    cmake --build --preset "$preset" --target fb_udf_kelmar fb_udr_kelmar
 done
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)"
@@ -27,13 +27,15 @@ check_dll() {
     kind="$(file -b "$file")"
     [[ "$kind" == *"$expected"* ]] || { echo "release: $file is '$kind', expected $expected" >&2; exit 1; }
 }
-check_dll build/win32/bin/fb_udf_kelmar.dll "PE32 executable (DLL)"
-check_dll build/win64/bin/fb_udf_kelmar.dll "PE32+ executable (DLL)"
-
-cp build/win32/bin/fb_udf_kelmar.dll "$stage/win32/"
-cp build/win64/bin/fb_udf_kelmar.dll "$stage/win64/"
-cp build/linux/bin/fb_udf_kelmar.so "$stage/linux/"
-cp sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql "$stage/sql/"
+for module in fb_udf_kelmar fb_udr_kelmar; do
+    check_dll "build/win32/bin/$module.dll" "PE32 executable (DLL)"
+    check_dll "build/win64/bin/$module.dll" "PE32+ executable (DLL)"
+    cp "build/win32/bin/$module.dll" "$stage/win32/"
+    cp "build/win64/bin/$module.dll" "$stage/win64/"
+done
+cp build/linux/bin/fb_udf_kelmar.so build/linux/bin/libfb_udr_kelmar.so "$stage/linux/"
+cp sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql \
+    "$stage/sql/"
 cp packaging/INSTALL-windows.txt "$stage/"
 # Text for Windows readers gets Windows line ends.
 sed -i 's/$/\r/' "$stage/INSTALL-windows.txt"
