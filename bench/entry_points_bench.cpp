@@ -1,0 +1,209 @@
+// Google Benchmark of the text entry points, called directly (kelmar_core linked in, a malloc
+// ib_util_malloc), at 16 B, 256 B and 4 KiB of input, against the floor of one call (strlen,
+// one block, one copy: copy_udf.cpp). After the usual output it prints every entry point's time
+// as a ratio to the floor at the same input size (median over the repetitions, CPU time).
+// Run under a UTF-8 locale, as the server would (bench/run.sh uses ja_JP.UTF-8 from
+// build/locales): the width mappings go through the user's default locale, the case mappings
+// through the code page of LC_CTYPE.
+#include <benchmark/benchmark.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "copy_udf.h"
+#include "fb_udf_kelmar.h"
+
+namespace {
+
+using EntryPoint = char* (*)(const char*);
+
+const int kSizes[] = {16, 256, 4096};
+
+// Exactly `size` bytes made of whole pieces, cycling through them; ASCII letters fill the rest.
+std::string Fill(const std::vector<std::string>& pieces, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0;; ++i) {
+    const std::string& piece = pieces[i % pieces.size()];
+    if (text.size() + piece.size() > size) break;
+    text += piece;
+  }
+  while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
+  return text;
+}
+
+const std::vector<std::string> kAscii = {"The ", "Quick ", "Brown ", "fox ", "JUMPS ", "over ",
+                                         "the ", "lazy ", "Dog; ", "0123 ", "MiXeD, "};
+// Latin letters with accents, UTF-8: é É à À ü Ü ç Ç ß ø Ø, between ASCII.
+const std::vector<std::string> kAccented = {"\xC3\xA9t\xC3\xA9 ", "\xC3\x89T\xC3\x89 ", "\xC3\xA0 ",
+                                            "\xC3\x80 ", "\xC3\xBC\xC3\x9C ", "\xC3\xA7\xC3\x87 ",
+                                            "stra\xC3\x9F" "e ", "\xC3\xB8\xC3\x98 "};
+// Half-width katakana with voiced marks and ASCII: what full width composes (ｶﾞ ｷﾞ ｱ ﾊﾟ abc).
+const std::vector<std::string> kHalfWidth = {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xEF\xBD\xB7\xEF\xBE\x9E",
+                                             "\xEF\xBD\xB1", "\xEF\xBE\x8A\xEF\xBE\x9F", " ", "abc"};
+// Full-width Latin, kana and ideographic space: what half width splits (Ａｂ ガ パ 　).
+const std::vector<std::string> kFullWidth = {"\xEF\xBC\xA1", "\xEF\xBD\x82", "\xE3\x82\xAC",
+                                             "\xE3\x83\x91", "\xE3\x80\x80", "\xE6\x97\xA5"};
+
+struct Variant {
+  const char* name;
+  const std::vector<std::string>* pieces;
+};
+
+struct Entry {
+  const char* name;
+  EntryPoint function;
+  std::vector<Variant> variants;
+};
+
+// The inputs live as long as the program: benchmarks refer to them.
+std::vector<std::string>& Inputs() {
+  static std::vector<std::string> inputs;
+  return inputs;
+}
+
+void Run(benchmark::State& state, EntryPoint function, const std::string* input) {
+  const char* text = input->c_str();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text);
+    char* result = function(text);
+    benchmark::DoNotOptimize(result);
+    std::free(result);  // what the server does with a FREE_IT result
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input->size()));
+}
+
+// Collects each benchmark's time, then prints the ratios to the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedCPUTime();
+      } else {
+        samples_[name].push_back(run.GetAdjustedCPUTime());
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nRatio to the floor (strlen + ib_util_malloc + copy of n+1 bytes), median CPU time:\n");
+    std::printf("%-36s %10s %10s %10s\n", "entry point / input", "16 B", "256 B", "4 KiB");
+    std::map<std::string, std::map<int, double>> rows;
+    std::vector<std::string> row_order;
+    for (const std::string& name : order_) {
+      const auto slash = name.rfind('/');
+      const std::string row = name.substr(0, slash);
+      const int size = std::atoi(name.c_str() + slash + 1);
+      if (rows.find(row) == rows.end()) row_order.push_back(row);
+      rows[row][size] = Time(name);
+    }
+    const auto floor = rows.find("Floor");
+    for (const std::string& row : row_order) {
+      std::printf("%-36s", row.c_str());
+      for (int size : kSizes) {
+        const auto found = rows[row].find(size);
+        if (found == rows[row].end() || floor == rows.end() || floor->second.count(size) == 0) {
+          std::printf(" %10s", "-");
+        } else {
+          std::printf(" %9.2fx", found->second / floor->second.at(size));
+        }
+      }
+      std::printf("\n");
+    }
+    if (floor != rows.end()) {
+      std::printf("%-36s", "(floor time, ns)");
+      for (int size : kSizes) std::printf(" %10.1f", floor->second.count(size) ? floor->second.at(size) : 0.0);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  double Time(const std::string& name) {
+    const auto median = medians_.find(name);
+    if (median != medians_.end()) return median->second;
+    std::vector<double> values = samples_[name];
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+
+  std::vector<std::string> order_;
+  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // the server and isql do the same (LC_CTYPE)
+  const char* codeset = nl_langinfo(CODESET);
+  std::printf("kelmar_bench: LC_CTYPE codeset %s\n", codeset);
+  if (std::strcmp(codeset, "UTF-8") != 0)
+    std::fprintf(stderr, "kelmar_bench: warning: not a UTF-8 locale; set LC_ALL and LOCPATH (bench/run.sh does)\n");
+
+  const std::vector<Entry> entries = {
+      {"Kl_UpperCase", Kl_UpperCase, {{"ascii", &kAscii}, {"accented", &kAccented}}},
+      {"Kl_LowerCase", Kl_LowerCase, {{"ascii", &kAscii}, {"accented", &kAccented}}},
+      {"Kl_StrConvUpperWide", Kl_StrConvUpperWide, {{"ascii", &kAscii}, {"accented", &kAccented}}},
+      {"Kl_StrConvLowerWide", Kl_StrConvLowerWide, {{"ascii", &kAscii}, {"accented", &kAccented}}},
+      {"Kl_StrConvWide", Kl_StrConvWide, {{"ascii", &kAscii}, {"halfwidth", &kHalfWidth}}},
+      {"Kl_StrConvHalf", Kl_StrConvHalf, {{"ascii", &kAscii}, {"fullwidth", &kFullWidth}}},
+  };
+  auto& inputs = Inputs();
+  inputs.reserve(64);
+  for (int size : kSizes) {
+    inputs.push_back(Fill(kAscii, static_cast<std::size_t>(size)));
+    benchmark::RegisterBenchmark(("Floor/" + std::to_string(size)).c_str(), Run, KbCopyText, &inputs.back());
+  }
+  for (const Entry& entry : entries) {
+    for (const Variant& variant : entry.variants) {
+      for (int size : kSizes) {
+        inputs.push_back(Fill(*variant.pieces, static_cast<std::size_t>(size)));
+        const std::string* input = &inputs.back();
+        // Every call must give a result; an empty one would measure nothing.
+        char* check = entry.function(input->c_str());
+        if (check == nullptr || check[0] == '\0') {
+          std::fprintf(stderr, "kelmar_bench: %s gave no result for %s/%d\n", entry.name, variant.name, size);
+          return 1;
+        }
+        std::free(check);
+        const std::string name = std::string(entry.name) + "/" + variant.name + "/" + std::to_string(size);
+        benchmark::RegisterBenchmark(name.c_str(), Run, entry.function, input);
+      }
+    }
+  }
+
+  // Repeated by default so the ratios use medians; any --benchmark_* flag given wins.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_display_aggregates_only=true";
+  bool has_repetitions = false, has_aggregates = false;
+  for (int i = 1; i < argc; ++i) {
+    has_repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    has_aggregates |= std::strncmp(argv[i], "--benchmark_display_aggregates_only", 35) == 0 ||
+                      std::strncmp(argv[i], "--benchmark_report_aggregates_only", 34) == 0;
+  }
+  if (!has_repetitions) args.push_back(&repetitions[0]);
+  if (!has_aggregates) args.push_back(&aggregates[0]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

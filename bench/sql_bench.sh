@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# SQL benchmark in embedded Firebird 3: "select sum(char_length(f(s))) from t" over ROWS rows of
+# 64-byte ASCII text, in one isql session on one UTF8 database, for four of the module's
+# functions, a do-nothing UDF declared the same way (kelmar_bench_copy: a fresh copy of its
+# argument, the floor of any FREE_IT CSTRING function), the lower of Firebird's bundled ib_udf
+# (declared from its own ib_udf.sql) and the built-in UPPER and LOWER. Each query runs REPEAT
+# times, round robin; the median of isql's elapsed times is compared with the do-nothing UDF
+# and with the built-in. Timings only, no test.
+# Usage: sql_bench.sh BUILD_DIR   (KELMAR_BENCH_ROWS=1000000, KELMAR_BENCH_REPEAT=3,
+#        KELMAR_BENCH_LOCALE=ja_JP.UTF-8, KELMAR_KEEP=1 keeps the scratch folder)
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=SCRIPTDIR/../scripts/env.sh
+source "$HERE/../scripts/env.sh"
+# shellcheck source=SCRIPTDIR/../scripts/firebird.sh
+source "$PROJECT_ROOT/scripts/firebird.sh"
+
+[[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+BUILD_DIR="$(cd "$1" && pwd)"
+ROWS="${KELMAR_BENCH_ROWS:-1000000}"
+REPEAT="${KELMAR_BENCH_REPEAT:-3}"
+LOCALE="${KELMAR_BENCH_LOCALE:-ja_JP.UTF-8}"
+MODULE="$BUILD_DIR/bin/fb_udf_kelmar.so"
+COPY_UDF="$BUILD_DIR/bin/kelmar_bench_copy.so"
+for f in "$MODULE" "$COPY_UDF"; do
+    [[ -f "$f" ]] || { echo "sql bench: $f not found (build the linux preset)" >&2; exit 1; }
+done
+[[ -d "$LOCPATH/$LOCALE" ]] || { echo "sql bench: locale $LOCALE not in $LOCPATH (run scripts/setup.sh)" >&2; exit 1; }
+
+# Firebird's own ib_udf module and its declaration script, wherever the packages put them.
+find_fb_file() {
+    local found
+    found="$(dpkg -L firebird3.0-server-core firebird3.0-server firebird-dev 2>/dev/null | grep -m1 "/$1\$" || true)"
+    [[ -n "$found" ]] || found="$FB_SYSTEM_ROOT/UDF/$1"
+    [[ -f "$found" ]] || { echo "sql bench: $1 of Firebird not found" >&2; return 1; }
+    printf '%s' "$found"
+}
+IB_UDF_SO="$(find_fb_file ib_udf.so)"
+IB_UDF_SQL="$(find_fb_file ib_udf.sql)"
+
+WORK="$(mktemp -d "$BUILD_DIR/sqlbench.XXXXXX")"
+# shellcheck disable=SC2317  # reached through the EXIT trap
+cleanup() {
+    if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then echo "sql bench: kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+fb_make_root "$WORK" "$WORK/udf"
+cp "$MODULE" "$COPY_UDF" "$WORK/udf/"
+cp "$IB_UDF_SO" "$WORK/udf/"   # UdfAccess must allow ib_udf's folder too
+# A page cache that holds the whole table, so every query reads it from memory.
+printf 'DefaultDbCachePages = 65536\n' >> "$WORK/fbroot/firebird.conf"
+DB="$WORK/db/bench.fdb"
+
+# ib_udf.sql has LOWER in a comment (LOWER is built in since Firebird 2.0): take its declaration
+# as it is, under another name.
+IB_LOWER_DECL="$(awk '
+    toupper($0) ~ /DECLARE EXTERNAL FUNCTION LOWER[ \t]*$/ { on = 1 }
+    on { sub(/\*\/[ \t]*$/, ""); print }
+    on && /;/ { exit }
+' "$IB_UDF_SQL" | sed -E 's/(FUNCTION[[:space:]]+)[Ll][Oo][Ww][Ee][Rr]/\1IB_LOWER/')"
+[[ "$IB_LOWER_DECL" == *IB_UDF_lower* ]] || { echo "sql bench: no LOWER declaration in $IB_UDF_SQL" >&2; exit 1; }
+
+echo "sql bench: $ROWS rows of 64 bytes, $REPEAT runs each, LC_ALL=$LOCALE, ib_udf from $(dirname "$IB_UDF_SO")"
+echo "sql bench: ib_udf's LOWER as declared in $(basename "$IB_UDF_SQL"), renamed:"
+printf '%s\n' "$IB_LOWER_DECL" | sed 's/^/    /'
+
+LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" 2>&1 <<EOF || { cat "$WORK/create.out" >&2; exit 1; }
+create database '$DB' user 'SYSDBA' default character set utf8;
+commit;
+input '$PROJECT_ROOT/sql/fb_udf_kelmar.sql';
+DECLARE EXTERNAL FUNCTION KB_COPY
+    CSTRING(32767) CHARACTER SET NONE
+    RETURNS CSTRING(32767) CHARACTER SET NONE FREE_IT
+    ENTRY_POINT 'Kb_Copy' MODULE_NAME 'kelmar_bench_copy';
+$IB_LOWER_DECL
+commit;
+create table t (s varchar(64));
+commit;
+set term ^;
+execute block as
+  declare i integer = 0;
+begin
+  while (i < $ROWS) do
+  begin
+    insert into t values (substring(rpad(:i || ' The Quick Brown Fox Jumps Over the Lazy Dog ', 64, 'AbCd eFgH ') from 1 for 64));
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+EOF
+
+# The measured expressions: label, then SQL.
+CASES=(
+    "KB_COPY (do-nothing UDF)|KB_COPY(s)"
+    "KL_UPPERCASE|KL_UPPERCASE(s)"
+    "KL_LOWERCASE|KL_LOWERCASE(s)"
+    "KL_STRCONVUPPERWIDE|KL_STRCONVUPPERWIDE(s)"
+    "KL_STRCONVWIDE|KL_STRCONVWIDE(s)"
+    "ib_udf LOWER|IB_LOWER(s)"
+    "built-in UPPER|UPPER(s)"
+    "built-in LOWER|LOWER(s)"
+)
+{
+    echo "set list on;"
+    echo "select count(*) as WARM, min(octet_length(s)) as MINLEN, max(octet_length(s)) as MAXLEN from t;"
+    for c in "${CASES[@]}"; do   # one untimed pass of each loads the modules and warms the cache
+        echo "select sum(char_length(${c#*|})) as WARMUP from t;"
+    done
+    echo "set stats on;"
+    for ((r = 1; r <= REPEAT; r++)); do
+        for i in "${!CASES[@]}"; do
+            echo "select 'K$i' as KCASE, sum(char_length(${CASES[i]#*|})) as KSUM from t;"
+        done
+    done
+} > "$WORK/bench.sql"
+
+echo "sql bench: running $(( ${#CASES[@]} * REPEAT )) timed queries in one isql session"
+LC_ALL="$LOCALE" LANG="$LOCALE" fb_isql_embedded "$WORK" -q -m -i "$WORK/bench.sql" "$DB" > "$WORK/bench.out" 2>&1 || true
+if grep -qiE 'Statement failed|SQLSTATE|error' "$WORK/bench.out"; then
+    echo "sql bench: isql reported an error:" >&2
+    grep -iE -A3 'Statement failed|SQLSTATE|error' "$WORK/bench.out" | head -20 >&2
+    exit 1
+fi
+
+# Times per case, then the table.
+awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
+    BEGIN { n = split(labels, label, "\n") }
+    $1 == "MINLEN" || $1 == "MAXLEN" { len[$1] = $2 }
+    $1 == "KCASE" { cur = substr($2, 2) + 1; next }
+    $1 == "KSUM" { sum[cur] = $2; next }
+    /^Elapsed time/ && cur { v = $0; sub(/.*= */, "", v); sub(/ sec.*/, "", v); t[cur, ++count[cur]] = v + 0; cur = 0 }
+    function median(i,   k, j, x, m, a) {
+        m = count[i]; for (k = 1; k <= m; k++) a[k] = t[i, k]
+        for (k = 2; k <= m; k++) { x = a[k]; for (j = k - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    function runs(i,   k, s) { s = ""; for (k = 1; k <= count[i]; k++) s = s sprintf("%s%.3f", (k > 1 ? " " : ""), t[i, k]); return s }
+    END {
+        printf "sql bench: text of %s..%s bytes per row\n\n", len["MINLEN"], len["MAXLEN"]
+        for (i = 1; i <= n; i++) { med[i] = median(i); if (label[i] ~ /do-nothing/) floor = med[i]
+            if (label[i] == "built-in UPPER") bup = med[i]; if (label[i] == "built-in LOWER") blow = med[i]
+            if (label[i] == "ib_udf LOWER") ib = med[i] }
+        printf "%-26s %10s  %-26s %12s %12s %12s\n", "function", "median s", "runs (s)", "/ do-nothing", "/ built-in", "sum(len)"
+        for (i = 1; i <= n; i++) {
+            b = (label[i] ~ /LOWER/) ? blow : bup
+            printf "%-26s %10.3f  %-26s %11.3fx %11.2fx %12s\n", label[i], med[i], runs(i), \
+                (floor > 0 ? med[i] / floor : 0), (b > 0 ? med[i] / b : 0), sum[i]
+        }
+        printf "\n(built-in column: each against the built-in of its case, UPPER for KL_STRCONVWIDE)\n"
+        printf "\nTargets: every text function <= 1.05x the do-nothing UDF and no slower than ib_udf LOWER\n"
+        for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/) {
+            printf "  %-22s %s 1.05x do-nothing (%.3fx), %s ib_udf LOWER (%.3fx)\n", label[i], \
+                (med[i] <= 1.05 * floor ? "within" : "MISSES"), med[i] / floor, \
+                (med[i] <= ib ? "no slower than" : "SLOWER than"), med[i] / ib
+        }
+    }
+' "$WORK/bench.out"
