@@ -483,6 +483,20 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The listed shares must be found, the missing one not.
+  for (const Call& call : calls) {
+    if (functions[call.function].arguments != 2) continue;
+    const bool missing = call.arguments.at(1) == Text("kelmar_no_such_share");
+    if (missing ? call.expected != Text("") : (!call.expected || call.expected->empty())) {
+      std::printf("load: FAIL %s(%s, %s) gave %s serially, expected %s\n", functions[call.function].name.c_str(),
+                  Hex(call.arguments[0]).c_str(), Hex(call.arguments[1]).c_str(), Hex(call.expected).c_str(),
+                  missing ? "''" : "a path");
+      ++known_failures;
+    } else {
+      std::printf("load: %s('%s', '%s') = '%s'\n", functions[call.function].name.c_str(),
+                  call.arguments[0].value_or("").c_str(), call.arguments[1]->c_str(), call.expected->c_str());
+    }
+  }
   if (known_failures > 0) return 1;
   std::printf("load: %zu functions, %zu distinct calls computed serially\n", functions.size(),
               calls.size());
