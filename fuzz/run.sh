@@ -17,7 +17,9 @@ cd "$PROJECT_ROOT"
 cmake --preset linux-fuzz > /dev/null
 cmake --build --preset linux-fuzz --target "${TARGETS[@]/#/fuzz_}"
 
-# Third-party suppressions only, shared with the sanitizer test runs; see the file.
+# Third-party suppressions only, shared with the sanitizer test runs; see the file. They match
+# function names, so reports must be symbolized (llvm-symbolizer, from the setup's llvm).
+command -v llvm-symbolizer > /dev/null || { echo "fuzz: llvm-symbolizer missing (run scripts/setup.sh)" >&2; exit 1; }
 export LSAN_OPTIONS="suppressions=$PROJECT_ROOT/tests/sanitizers/lsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

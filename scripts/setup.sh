@@ -12,7 +12,7 @@ PACKAGES=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine32:i386 wine64
     libicu-dev samba samba-dev libboost-dev
-    googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+    googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev llvm valgrind
     zip unzip
 )
 
