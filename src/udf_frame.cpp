@@ -13,11 +13,26 @@ bool FitsServiceCount(std::size_t count) {
   return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
+// Copies bytes in 32-byte moves. glibc's memcpy moves large blocks with "rep movsb", which
+// some processors run many times slower when source and target lie close modulo 4 KiB, as a
+// working text and the block allocated right after it do.
+#if defined(__GLIBC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void CopyBytes(char* target, const char* source, std::size_t count) {
+  constexpr std::size_t kMove = 32;
+  std::size_t done = 0;
+  for (; done + kMove <= count; done += kMove) __builtin_memcpy(target + done, source + done, kMove);
+  for (; done < count; ++done) target[done] = source[done];
+}
+
 }  // namespace
 
 WorkText ReadArgument(HostString argument) {
   if (argument == nullptr) return WorkText();
-  return WorkText(argument, std::strlen(argument));
+  WorkText text(std::strlen(argument), '\0');
+  CopyBytes(&text[0], argument, text.size());
+  return text;
 }
 
 char* HandOffResult(const WorkText& text) noexcept {
@@ -25,7 +40,7 @@ char* HandOffResult(const WorkText& text) noexcept {
   if (length >= static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
   char* block = static_cast<char*>(ib_util_malloc(static_cast<long>(length + 1)));
   if (block == nullptr) return nullptr;
-  std::memcpy(block, text.data(), length);
+  CopyBytes(block, text.data(), length);
   block[length] = '\0';
   return block;
 }

@@ -1,5 +1,7 @@
 #include "code_pages.h"
 
+#include "ascii_runs.h"
+
 #include <langinfo.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv_cb.h>
@@ -107,6 +109,25 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
   return result;
 }
 
+int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                   std::size_t capacity);
+int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                   std::size_t capacity);
+
+// Whether the page reads and writes bytes 00-7F as U+0000-U+007F (not so where 5C is the yen
+// sign, as in some Shift_JIS tables).
+bool HasAsciiIdentity(CodePage& page) {
+  char bytes[128];
+  WCHAR units[128];
+  for (int byte = 0; byte < 128; ++byte) bytes[byte] = static_cast<char>(byte);
+  if (DecodeWithPage(page, bytes, 128, units, 128) != 128) return false;
+  for (int byte = 0; byte < 128; ++byte)
+    if (units[byte] != byte) return false;
+  char back[512];
+  return EncodeWithPage(page, units, 128, back, sizeof back) == 128 &&
+         std::memcmp(back, bytes, 128) == 0;
+}
+
 struct ThreadCodePageEntry {
   std::string codeset;
   CodePage page{};
@@ -125,6 +146,7 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   }
   if (converter == nullptr) {
     entry->page.kind = CodePageKind::kUtf8;
+    entry->page.ascii_identity = true;
     return entry;
   }
   entry->page.converter = converter;
@@ -134,6 +156,7 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   } else {
     entry->page.kind = CodePageKind::kMultiByte;
   }
+  entry->page.ascii_identity = HasAsciiIdentity(entry->page);
   return entry;
 }
 
@@ -160,9 +183,10 @@ CodePage& ThreadCodePage() {
   return CodePageForCodeset(nl_langinfo(CODESET));
 }
 
-int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* target,
-                std::size_t capacity) {
-  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+namespace {
+
+int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                   std::size_t capacity) {
   if (page.kind == CodePageKind::kSingleByte) {
     if (capacity == 0) return static_cast<int>(count);
     if (capacity < count) return -1;
@@ -182,9 +206,8 @@ int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* ta
   return ConversionCount(error, written, capacity);
 }
 
-int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
-                std::size_t capacity) {
-  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                   std::size_t capacity) {
   UErrorCode error = U_ZERO_ERROR;
   int32_t written = 0;
   if (page.kind == CodePageKind::kUtf8) {
@@ -195,6 +218,45 @@ int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* ta
                               static_cast<int32_t>(count), &error);
   }
   return ConversionCount(error, written, capacity);
+}
+
+// Converts a leading ASCII run unit for unit and leaves the rest to the code page. With no
+// capacity, the count needed; -1 when the target is too small.
+template <class From, class To, class Copy, class Convert>
+int ConvertWithAsciiRun(const CodePage& page, const From* source, std::size_t count, To* target,
+                        std::size_t capacity, Copy copy_ascii, Convert convert_rest) {
+  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+  std::size_t ascii = page.ascii_identity ? AsciiPrefix(source, count) : 0;
+  if (capacity != 0) {
+    if (ascii > capacity) return -1;
+    copy_ascii(source, ascii, target);
+  }
+  if (ascii == count) return static_cast<int>(count);
+  if (capacity != 0 && capacity == ascii) return -1;
+  const int rest = convert_rest(source + ascii, count - ascii, capacity != 0 ? target + ascii : nullptr,
+                                capacity != 0 ? capacity - ascii : 0);
+  if (rest < 0 || !FitsInt(ascii + static_cast<std::size_t>(rest))) return -1;
+  return static_cast<int>(ascii) + rest;
+}
+
+}  // namespace
+
+int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                std::size_t capacity) {
+  return ConvertWithAsciiRun(page, source, count, target, capacity, WidenAscii,
+                             [&page](const char* rest, std::size_t length, WCHAR* out,
+                                     std::size_t room) {
+                               return DecodeWithPage(page, rest, length, out, room);
+                             });
+}
+
+int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                std::size_t capacity) {
+  return ConvertWithAsciiRun(page, source, count, target, capacity, NarrowAscii,
+                             [&page](const WCHAR* rest, std::size_t length, char* out,
+                                     std::size_t room) {
+                               return EncodeWithPage(page, rest, length, out, room);
+                             });
 }
 
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {

@@ -23,6 +23,7 @@ struct SingleByteTables {
 
 struct CodePage {
   CodePageKind kind;
+  bool ascii_identity;             // bytes 00-7F are the characters U+0000-U+007F both ways
   UConverter* converter;           // owned by the thread that opened it; null for UTF-8
   const SingleByteTables* tables;  // shared; single-byte pages only
 };

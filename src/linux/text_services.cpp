@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ascii_runs.h"
 #include "code_pages.h"
 #include "win_services.h"
 
@@ -55,22 +56,6 @@ int ConversionResult(int written) {
     return 0;
   }
   return written;
-}
-
-// ASCII letters map the same way in every code page; most text is ASCII, so it takes a loop
-// the compiler vectorises.
-bool IsAscii(const char* text, DWORD length) {
-  unsigned char seen = 0;
-  for (DWORD i = 0; i < length; ++i) seen |= static_cast<unsigned char>(text[i]);
-  return seen < 0x80;
-}
-
-void MapAscii(char* text, DWORD length, bool upper) {
-  const unsigned char first = upper ? 'a' : 'A';
-  for (DWORD i = 0; i < length; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    text[i] = static_cast<char>(static_cast<unsigned char>(byte - first) < 26 ? byte ^ 0x20 : byte);
-  }
 }
 
 using CaseMapping = UChar32 (*)(UChar32);
@@ -126,35 +111,39 @@ void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case
 
 DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
   if (text == nullptr || length == 0) return 0;
-  if (IsAscii(text, length)) {
-    MapAscii(text, length, upper);
-    return length;
-  }
+  // ASCII letters map the same way in every code page, and every byte before the first one
+  // that is not ASCII is a character of its own; the code page reads the rest.
+  const std::size_t ascii = kl::linux_layer::MapAsciiPrefix(text, length, upper);
+  if (ascii == length) return length;
+  char* rest = text + ascii;
+  const DWORD rest_length = length - static_cast<DWORD>(ascii);
   CodePage& page = kl::linux_layer::ThreadCodePage();
   const CaseMapping map_case =
       upper ? kl::linux_layer::UpperCodePoint : kl::linux_layer::LowerCodePoint;
   switch (page.kind) {
     case CodePageKind::kSingleByte: {
       const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
-      for (DWORD i = 0; i < length; ++i)
-        text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
+      for (DWORD i = 0; i < rest_length; ++i)
+        rest[i] = static_cast<char>(table[static_cast<unsigned char>(rest[i])]);
       break;
     }
     case CodePageKind::kUtf8:
-      MapUtf8(text, length, map_case);
+      MapUtf8(rest, rest_length, map_case);
       break;
     case CodePageKind::kMultiByte:
-      MapMultiByte(page, text, length, map_case);
+      MapMultiByte(page, rest, rest_length, map_case);
       break;
   }
   return length;
 }
 
 // Per character: a surrogate pair is mapped as one, a lone surrogate stays as it is.
-DWORD MapUnits(LPWSTR text, DWORD length, CaseMapping map_case) {
+DWORD MapUnits(LPWSTR text, DWORD length, bool upper) {
   if (text == nullptr) return 0;
+  const CaseMapping map_case =
+      upper ? kl::linux_layer::UpperCodePoint : kl::linux_layer::LowerCodePoint;
   const int32_t end = static_cast<int32_t>(length);
-  int32_t offset = 0;
+  int32_t offset = static_cast<int32_t>(kl::linux_layer::MapAsciiPrefix(text, length, upper));
   while (offset < end) {
     const int32_t start = offset;
     UChar32 character;
@@ -193,8 +182,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_
 DWORD CharUpperBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, true); }
 DWORD CharLowerBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, false); }
 DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
-  return MapUnits(text, length, kl::linux_layer::UpperCodePoint);
+  return MapUnits(text, length, true);
 }
 DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
-  return MapUnits(text, length, kl::linux_layer::LowerCodePoint);
+  return MapUnits(text, length, false);
 }
