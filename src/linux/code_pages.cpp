@@ -206,13 +206,45 @@ int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR*
   return ConversionCount(error, written, capacity);
 }
 
+// UTF-8 of the leading units of the basic plane that are not surrogates, as far as they fit;
+// returns the units and bytes done. The rest (surrogates above all) is ICU's.
+void EncodeBasicPlane(const WCHAR* source, std::size_t count, char* target, std::size_t capacity,
+                      std::size_t& units, std::size_t& bytes) {
+  units = bytes = 0;
+  for (; units < count; ++units) {
+    const unsigned unit = source[units];
+    if (unit < 0x80) {
+      if (bytes + 1 > capacity) return;
+      target[bytes++] = static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      if (bytes + 2 > capacity) return;
+      target[bytes++] = static_cast<char>(0xC0 | (unit >> 6));
+      target[bytes++] = static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (U16_IS_SURROGATE(unit)) {
+      return;
+    } else {
+      if (bytes + 3 > capacity) return;
+      target[bytes++] = static_cast<char>(0xE0 | (unit >> 12));
+      target[bytes++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      target[bytes++] = static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+}
+
 int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                    std::size_t capacity) {
   UErrorCode error = U_ZERO_ERROR;
   int32_t written = 0;
   if (page.kind == CodePageKind::kUtf8) {
-    u_strToUTF8WithSub(target, static_cast<int32_t>(capacity), &written, source,
-                       static_cast<int32_t>(count), kReplacementUnit, nullptr, &error);
+    std::size_t units = 0, bytes = 0;
+    if (capacity != 0) EncodeBasicPlane(source, count, target, capacity, units, bytes);
+    if (units == count) return static_cast<int>(bytes);
+    u_strToUTF8WithSub(capacity != 0 ? target + bytes : nullptr,
+                       static_cast<int32_t>(capacity - bytes), &written, source + units,
+                       static_cast<int32_t>(count - units), kReplacementUnit, nullptr, &error);
+    const int rest = ConversionCount(error, written, capacity - bytes);
+    if (rest < 0 || (capacity != 0 && error == U_BUFFER_OVERFLOW_ERROR)) return -1;
+    return static_cast<int>(bytes) + rest;
   } else {
     written = ucnv_fromUChars(page.converter, target, static_cast<int32_t>(capacity), source,
                               static_cast<int32_t>(count), &error);
