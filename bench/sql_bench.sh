@@ -5,7 +5,8 @@
 # argument, the floor of any FREE_IT CSTRING function), the lower of Firebird's bundled ib_udf
 # (declared from its own ib_udf.sql) and the built-in UPPER and LOWER. Each query runs REPEAT
 # times, round robin; the median of isql's elapsed times is compared with the do-nothing UDF
-# and with the built-in. Timings only, no test.
+# and with the built-in. When the UDR module is built, its twins of three of the functions
+# (declared from fb_udr_kelmar.sql with a _UDR suffix) run beside them. Timings only, no test.
 # Usage: sql_bench.sh BUILD_DIR   (KELMAR_BENCH_ROWS=1000000, KELMAR_BENCH_REPEAT=3,
 #        KELMAR_BENCH_LOCALE=ja_JP.UTF-8, KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
@@ -23,6 +24,7 @@ REPEAT="${KELMAR_BENCH_REPEAT:-3}"
 LOCALE="${KELMAR_BENCH_LOCALE:-ja_JP.UTF-8}"
 MODULE="$BUILD_DIR/bin/fb_udf_kelmar.so"
 COPY_UDF="$BUILD_DIR/bin/kelmar_bench_copy.so"
+UDR_MODULE="$BUILD_DIR/bin/libfb_udr_kelmar.so"
 for f in "$MODULE" "$COPY_UDF"; do
     [[ -f "$f" ]] || { echo "sql bench: $f not found (build the linux preset)" >&2; exit 1; }
 done
@@ -46,7 +48,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fb_make_root "$WORK" "$WORK/udf"
+UDR_DECL="$WORK/declare_udr.sql"
+if [[ -f "$UDR_MODULE" ]]; then
+    fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
+    cp "$UDR_MODULE" "$WORK/udr/"
+    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$PROJECT_ROOT/sql/fb_udr_kelmar.sql" > "$UDR_DECL"
+    # The engine moves whole messages: a UDR declared to fit the column is much cheaper.
+    cat >> "$UDR_DECL" <<'EOF'
+SET TERM ^ ;
+CREATE FUNCTION KL_UPPERCASE_UDR256 (TEXT VARCHAR(256) CHARACTER SET NONE)
+    RETURNS VARCHAR(256) CHARACTER SET NONE
+    EXTERNAL NAME 'fb_udr_kelmar!Kl_UpperCase' ENGINE UDR^
+SET TERM ; ^
+COMMIT;
+EOF
+else
+    fb_make_root "$WORK" "$WORK/udf"
+    : > "$UDR_DECL"
+fi
 cp "$MODULE" "$COPY_UDF" "$WORK/udf/"
 cp "$IB_UDF_SO" "$WORK/udf/"   # UdfAccess must allow ib_udf's folder too
 # A page cache that holds the whole table, so every query reads it from memory.
@@ -70,6 +89,7 @@ LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" 2>&1 <<EOF || { 
 create database '$DB' user 'SYSDBA' default character set utf8;
 commit;
 input '$PROJECT_ROOT/sql/fb_udf_kelmar.sql';
+input '$UDR_DECL';
 DECLARE EXTERNAL FUNCTION KB_COPY
     CSTRING(32767) CHARACTER SET NONE
     RETURNS CSTRING(32767) CHARACTER SET NONE FREE_IT
@@ -103,6 +123,14 @@ CASES=(
     "built-in UPPER|UPPER(s)"
     "built-in LOWER|LOWER(s)"
 )
+if [[ -s "$UDR_DECL" ]]; then
+    CASES+=(
+        "KL_UPPERCASE_UDR|KL_UPPERCASE_UDR(s)"
+        "KL_STRCONVUPPERWIDE_UDR|KL_STRCONVUPPERWIDE_UDR(s)"
+        "KL_STRCONVWIDE_UDR|KL_STRCONVWIDE_UDR(s)"
+        "KL_UPPERCASE_UDR256 (VARCHAR(256))|KL_UPPERCASE_UDR256(s)"
+    )
+fi
 {
     echo "set list on;"
     echo "select count(*) as WARM, min(octet_length(s)) as MINLEN, max(octet_length(s)) as MAXLEN from t;"
@@ -151,10 +179,13 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
         }
         printf "\n(built-in column: each against the built-in of its case, UPPER for KL_STRCONVWIDE)\n"
         printf "\nTargets: every text function <= 1.05x the do-nothing UDF and no slower than ib_udf LOWER\n"
-        for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/) {
+        for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/ && label[i] !~ /_UDR/) {
             printf "  %-22s %s 1.05x do-nothing (%.3fx), %s ib_udf LOWER (%.3fx)\n", label[i], \
                 (med[i] <= 1.05 * floor ? "within" : "MISSES"), med[i] / floor, \
                 (med[i] <= ib ? "no slower than" : "SLOWER than"), med[i] / ib
         }
+        for (i = 1; i <= n; i++) if (label[i] ~ /^KL_UPPERCASE_UDR/)
+            printf "UDR: %s %s 3x the built-in UPPER (%.2fx)\n", label[i], \
+                (med[i] <= 3 * bup ? "within" : "MISSES"), med[i] / bup
     }
 ' "$WORK/bench.out"
