@@ -12,6 +12,10 @@
  * Same names, results and character-set rule as fb_udf_kelmar.sql: CHARACTER SET NONE passes
  * bytes through unchanged, in the server's code page. A SQL NULL argument is read as empty
  * text. A result longer than the declared RETURNS length is a string truncation error.
+ * The lengths below take the longest text a UDF declaration took, so a moved database gives the
+ * same results. The engine moves each call's whole declared messages, though: where the data is
+ * shorter, lower the lengths to fit it (VARCHAR(256) makes a call about ten times cheaper than
+ * VARCHAR(32765)).
  * Undo with fb_udr_kelmar_drop.sql.
  */
 
