@@ -11,19 +11,11 @@ if(NOT KELMAR_FIREBIRD_INCLUDE OR NOT KELMAR_BOOST_INCLUDE)
   return()
 endif()
 
-add_library(fb_udr_kelmar MODULE
-  src/fb_udr_kelmar.cpp
-  src/udf_frame_alloc.cpp
-  $<TARGET_OBJECTS:kelmar_core>
-)
+kelmar_add_module(fb_udr_kelmar src/fb_udr_kelmar.cpp ${CMAKE_SOURCE_DIR}/src/fb_udr_kelmar.map)
 # The UDR engine resolves 'fb_udr_kelmar!...' to fb_udr_kelmar.dll on Windows and to
 # libfb_udr_kelmar.so on Linux.
 if(WIN32)
   set_target_properties(fb_udr_kelmar PROPERTIES PREFIX "")
-endif()
-target_include_directories(fb_udr_kelmar PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(fb_udr_kelmar PRIVATE ${KELMAR_PLATFORM_LIBS})
-if(WIN32)
   set(headers ${CMAKE_BINARY_DIR}/udr-headers)
   file(MAKE_DIRECTORY ${headers})
   foreach(entry firebird ibase.h iberror.h)
@@ -32,9 +24,4 @@ if(WIN32)
   file(CREATE_LINK ${KELMAR_BOOST_INCLUDE}/boost ${headers}/boost SYMBOLIC)
   # After the sysroot's own headers, so they never shadow the C library's.
   target_compile_options(fb_udr_kelmar PRIVATE -idirafter ${headers})
-  target_link_options(fb_udr_kelmar PRIVATE ${KELMAR_STATIC_RUNTIME})
-else()
-  target_link_options(fb_udr_kelmar PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/fb_udr_kelmar.map -Wl,-z,defs)
-  set_target_properties(fb_udr_kelmar PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/fb_udr_kelmar.map)
 endif()
