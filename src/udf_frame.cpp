@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ib_util_import.h"
+#include "vector_clones.h"
 
 namespace kl {
 namespace {
@@ -16,10 +17,7 @@ bool FitsServiceCount(std::size_t count) {
 // Copies bytes in 32-byte moves. glibc's memcpy moves large blocks with "rep movsb", which
 // some processors run many times slower when source and target lie close modulo 4 KiB, as a
 // working text and the block allocated right after it do.
-#if defined(__GLIBC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void CopyBytes(char* target, const char* source, std::size_t count) {
+KL_VECTOR_CLONES void CopyBytes(char* target, const char* source, std::size_t count) {
   constexpr std::size_t kMove = 32;
   std::size_t done = 0;
   for (; done + kMove <= count; done += kMove) __builtin_memcpy(target + done, source + done, kMove);

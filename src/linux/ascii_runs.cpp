@@ -1,5 +1,7 @@
 #include "ascii_runs.h"
 
+#include "vector_clones.h"
+
 namespace kl::linux_layer {
 namespace {
 
@@ -7,11 +9,6 @@ namespace {
 // per block costs little, small enough that text with some non-ASCII stays on the fast path.
 constexpr std::size_t kBlock = 256;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KL_VECTOR_CLONES
-#endif
 // The loops below are inlined into each clone, so each is compiled for the clone's processor.
 #define KL_INLINE inline __attribute__((always_inline))
 
