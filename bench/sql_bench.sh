@@ -52,7 +52,7 @@ UDR_DECL="$WORK/declare_udr.sql"
 if [[ -f "$UDR_MODULE" ]]; then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     cp "$UDR_MODULE" "$WORK/udr/"
-    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$PROJECT_ROOT/sql/fb_udr_kelmar.sql" > "$UDR_DECL"
+    fb_udr_twins_sql > "$UDR_DECL"
     # The engine moves whole messages: a UDR declared to fit the column is much cheaper.
     cat >> "$UDR_DECL" <<'EOF'
 SET TERM ^ ;

@@ -74,6 +74,13 @@ fb_isql_embedded() {
     ISC_USER=SYSDBA ISC_PASSWORD="" _fb_with_env "$work" "$FB_ISQL" "$@"
 }
 
+# fb_udr_twins_sql > FILE
+# The UDR declarations of sql/fb_udr_kelmar.sql under names of their own (KL_X_UDR), so they can
+# stand beside the UDF declarations in one database.
+fb_udr_twins_sql() {
+    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
+}
+
 # Succeeds when something accepts TCP connections on 127.0.0.1:PORT.
 fb_port_open() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null

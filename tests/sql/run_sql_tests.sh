@@ -36,7 +36,7 @@ if ((WITH_UDR)); then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     cp "$UDR_MODULE" "$WORK/udr/"
     # The UDR declarations under names of their own, beside the UDF ones.
-    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$DECLARE_UDR_SQL" > "$WORK/declare_udr.sql"
+    fb_udr_twins_sql > "$WORK/declare_udr.sql"
 else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$WORK/declare_udr.sql"
