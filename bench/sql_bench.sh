@@ -51,7 +51,7 @@ trap cleanup EXIT
 UDR_DECL="$WORK/declare_udr.sql"
 if [[ -f "$UDR_MODULE" ]]; then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
-    cp "$UDR_MODULE" "$WORK/udr/"
+    fb_install_module "$UDR_MODULE" "$WORK/udr"
     fb_udr_twins_sql > "$UDR_DECL"
     # The engine moves whole messages: a UDR declared to fit the column is much cheaper.
     cat >> "$UDR_DECL" <<'EOF'
@@ -66,7 +66,8 @@ else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$UDR_DECL"
 fi
-cp "$MODULE" "$COPY_UDF" "$WORK/udf/"
+fb_install_module "$MODULE" "$WORK/udf"
+cp "$COPY_UDF" "$WORK/udf/"
 cp "$IB_UDF_SO" "$WORK/udf/"   # UdfAccess must allow ib_udf's folder too
 # A page cache that holds the whole table, so every query reads it from memory.
 printf 'DefaultDbCachePages = 65536\n' >> "$WORK/fbroot/firebird.conf"

@@ -22,6 +22,10 @@ set(KELMAR_UDF_INSTALL_DIR ${KELMAR_UDF_DEFAULT_DIR} CACHE PATH
 
 # A module library installs as LIBRARY on every platform.
 install(TARGETS fb_udf_kelmar LIBRARY DESTINATION ${KELMAR_UDF_INSTALL_DIR})
+# On Linux a share lookup runs the lookup program found beside the module.
+if(TARGET kelmar_share_lookup)
+  install(TARGETS kelmar_share_lookup RUNTIME DESTINATION ${KELMAR_UDF_INSTALL_DIR})
+endif()
 install(FILES sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
 
@@ -35,6 +39,9 @@ if(TARGET fb_udr_kelmar)
   set(KELMAR_UDR_INSTALL_DIR ${KELMAR_UDR_DEFAULT_DIR} CACHE PATH
     "Folder the UDR module is installed into: the UDR engine's module folder")
   install(TARGETS fb_udr_kelmar LIBRARY DESTINATION ${KELMAR_UDR_INSTALL_DIR})
+  if(TARGET kelmar_share_lookup)
+    install(TARGETS kelmar_share_lookup RUNTIME DESTINATION ${KELMAR_UDR_INSTALL_DIR})
+  endif()
   install(FILES sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql
     DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
 endif()

@@ -30,7 +30,7 @@ trap cleanup EXIT
 rm -rf "$DEMO"
 mkdir -p "$DEMO"
 fb_make_root "$DEMO" "$DEMO/udf"
-cp "$MODULE" "$DEMO/udf/"
+fb_install_module "$MODULE" "$DEMO/udf"
 DB="$DEMO/db/demo.fdb"
 LC_ALL="$DEMO_LOCALE" fb_isql_embedded "$DEMO" -q -b -m > "$DEMO/create.out" <<EOF || { cat "$DEMO/create.out" >&2; exit 1; }
 create database '$DB' user 'SYSDBA' default character set utf8;

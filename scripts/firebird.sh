@@ -61,6 +61,17 @@ EOF
     cp "$root/firebird.conf.base" "$root/firebird.conf"
 }
 
+# fb_install_module MODULE FOLDER
+# Copies a module into a UDF or UDR folder with what it runs from there: on Linux a share lookup
+# starts kelmar_share_lookup from the module's own folder.
+fb_install_module() {
+    local module="$1" folder="$2" program
+    program="$(dirname "$module")/kelmar_share_lookup"
+    mkdir -p "$folder"
+    cp "$module" "$folder/"
+    if [[ -x "$program" ]]; then cp "$program" "$folder/"; fi
+}
+
 # Runs a command with the private root's environment.
 _fb_with_env() {
     local work="$1"; shift

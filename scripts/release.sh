@@ -10,7 +10,7 @@ cd "$PROJECT_ROOT"
 
 for preset in linux win32 win64; do
     cmake --preset "$preset" > /dev/null
-    cmake --build --preset "$preset" --target fb_udf_kelmar fb_udr_kelmar
+    cmake --build --preset "$preset" --target fb_udf_kelmar fb_udr_kelmar $([[ $preset == linux ]] && echo kelmar_share_lookup)
 done
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)"
@@ -33,7 +33,8 @@ for module in fb_udf_kelmar fb_udr_kelmar; do
     cp "build/win32/bin/$module.dll" "$stage/win32/"
     cp "build/win64/bin/$module.dll" "$stage/win64/"
 done
-cp build/linux/bin/fb_udf_kelmar.so build/linux/bin/libfb_udr_kelmar.so "$stage/linux/"
+cp build/linux/bin/fb_udf_kelmar.so build/linux/bin/libfb_udr_kelmar.so build/linux/bin/kelmar_share_lookup \
+    "$stage/linux/"
 cp sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql \
     "$stage/sql/"
 cp packaging/INSTALL-windows.txt "$stage/"

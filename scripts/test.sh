@@ -45,7 +45,7 @@ install_step() {
     udf="$(sed -n 's/^KELMAR_UDF_INSTALL_DIR:PATH=//p' "$cache")"
     prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$cache")"
     [[ "$udf" == /* ]] || udf="$prefix/$udf"
-    ls -l "$dest$udf/fb_udf_kelmar.so" "$dest$prefix/share/fb_udf_kelmar/fb_udf_kelmar.sql"
+    ls -l "$dest$udf/fb_udf_kelmar.so" "$dest$udf/kelmar_share_lookup" "$dest$prefix/share/fb_udf_kelmar/fb_udf_kelmar.sql"
 }
 
 if ! run_step setup bash scripts/setup.sh; then

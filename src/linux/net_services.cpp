@@ -1,39 +1,50 @@
 // Network service of the Linux layer: NetShareGetInfo at level 502 and NetApiBufferFree, on
-// Samba's libnetapi.
+// Samba's libnetapi, which runs in a program of its own (kelmar_share_lookup, beside the module).
 //
-// - libnetapi answers level 2 (which carries the path) but refuses 502, so the layer asks for
-//   level 2 and hands out a SHARE_INFO_502 of its own: one malloc block holding the record and
-//   its UTF-16 texts, which the layer's NetApiBufferFree releases. libnetapi's own buffer never
-//   leaves the layer.
-// - Client configuration: Samba's built-in path (the system smb.conf), as every Samba client on
-//   the machine uses it; nothing here points libnetapi elsewhere.
-// - Credentials: always guest (empty user and password), replacing whatever libnetapi guessed
-//   from the environment at start, so it never prompts on the terminal; the layer reads no secret.
-// - libnetapi keeps process-global state and is not thread-safe: one context for the process,
-//   made on first use (and remade now and then, see kLookupsPerContext), and every libnetapi
-//   call made under one mutex.
-// - libnetapi has no timeout to set: a host that drops the connection attempt costs a lookup
-//   about 5 s, one that accepts TCP and never answers about 20 s, and through the mutex every
-//   other lookup waits as long. A refused connection fails at once.
+// Samba's client is not fit to run inside a database server: it writes debug output and printf
+// calls straight to descriptors 1 and 2 (under a daemonised Firebird those are Firebird's own
+// files), creates caches under the home folder, keeps process-global state that is not
+// thread-safe, grows its context with every lookup, and has no timeout to set (a host that
+// accepts and never answers holds a lookup for 20 s). So every lookup starts the program with
+// its descriptors 0-2 on /dev/null and its answer on a pipe, and waits for it at most
+// kLookupDeadline: a host that does not answer costs that much and no more, lookups run side by
+// side with no lock, and nothing of Samba's stays in the server. Starting the program costs about
+// as much as the connection it makes (a few ms on this computer).
+//
+// - libnetapi answers level 2 (which carries the path) but refuses 502, so the program asks for
+//   level 2 and the layer hands out a SHARE_INFO_502 of its own: one malloc block holding the
+//   record and its UTF-16 texts, which the layer's NetApiBufferFree releases.
+// - Client configuration: the system smb.conf, as every Samba client on the machine uses it, but
+//   Samba's files go to a private folder under FIREBIRD_TMP (else TMPDIR, else /tmp), and the
+//   credentials are always guest, so it never prompts and reads no secret.
+#include <fcntl.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 
-#include "samba_netapi.h"
 #include "win_services.h"
 
 namespace kl::linux_layer {
 namespace {
 
 constexpr DWORD kShareLevel = 502;
-constexpr DWORD kSambaShareLevel = 2;
-constexpr NET_API_STATUS kInvalidLevel = 124;  // ERROR_INVALID_LEVEL
+constexpr NET_API_STATUS kInvalidLevel = 124;       // ERROR_INVALID_LEVEL
+constexpr NET_API_STATUS kBadNetPath = 53;          // ERROR_BAD_NETPATH: no answer in time
+constexpr NET_API_STATUS kServiceUnavailable = 2;   // ERROR_FILE_NOT_FOUND: no lookup program
+constexpr std::chrono::milliseconds kLookupDeadline{4000};
+constexpr std::size_t kLongestAnswer = 1 << 16;
+constexpr int kAnswerFd = 3;  // the program's descriptor for its answer
+constexpr char kProgramName[] = "kelmar_share_lookup";
 
 // The UTF-8 form of a NUL-terminated UTF-16 name; false for text that is not UTF-16.
 bool ToUtf8(LPCWSTR text, std::string& utf8) {
@@ -98,10 +109,17 @@ std::string UnixPath(const char* reported) {
   return path;
 }
 
+// The share record as the lookup program reports it; a null text is one the share lacks.
+struct ShareAnswer {
+  NET_API_STATUS status = kBadNetPath;
+  DWORD type = 0, permissions = 0, max_uses = 0, current_uses = 0;
+  const char* texts[3] = {};  // name, remark, path: into the answer's bytes
+};
+
 // A SHARE_INFO_502 in one block with its texts behind it (path null: no path); null when
 // memory runs out.
-SHARE_INFO_502* NewShareRecord(const samba::ShareInfo2& info, const char* path) {
-  const char* texts[] = {info.netname, info.remark, path};
+SHARE_INFO_502* NewShareRecord(const ShareAnswer& answer, const char* path) {
+  const char* texts[] = {answer.texts[0], answer.texts[1], path};
   int32_t units[3];
   std::size_t bytes = sizeof(SHARE_INFO_502);
   for (int i = 0; i < 3; ++i) {
@@ -121,85 +139,191 @@ SHARE_INFO_502* NewShareRecord(const samba::ShareInfo2& info, const char* path) 
     *fields[i] = next;
     next += units[i] + 1;
   }
-  record->shi502_type = info.type;
-  record->shi502_permissions = info.permissions;
-  record->shi502_max_uses = info.max_uses;
-  record->shi502_current_uses = info.current_uses;
+  record->shi502_type = answer.type;
+  record->shi502_permissions = answer.permissions;
+  record->shi502_max_uses = answer.max_uses;
+  record->shi502_current_uses = answer.current_uses;
   return record;
 }
 
-// libnetapi's buffer, given back to libnetapi once, also when an exception passes.
-struct SambaBufferFree {
-  void operator()(std::uint8_t* buffer) const { samba::NetApiBufferFree(buffer); }
-};
-using SambaBuffer = std::unique_ptr<std::uint8_t, SambaBufferFree>;
+// "status type permissions max_uses current_uses\n", then three texts, each a flag byte ('1'
+// present) and NUL-terminated UTF-8. False for anything else.
+bool ParseAnswer(const std::string& bytes, ShareAnswer& answer) {
+  const std::size_t line_end = bytes.find('\n');
+  if (line_end == std::string::npos) return false;
+  unsigned long numbers[5];
+  const char* cursor = bytes.c_str();
+  for (unsigned long& number : numbers) {
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtoul(cursor, &end, 10);
+    if (end == cursor || errno != 0 || number > 0xFFFFFFFFul) return false;
+    cursor = end;
+  }
+  if (cursor != bytes.c_str() + line_end) return false;
+  std::size_t at = line_end + 1;
+  for (const char*& text : answer.texts) {
+    if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1')) return false;
+    const bool present = bytes[at] == '1';
+    const std::size_t nul = bytes.find('\0', at + 1);
+    if (nul == std::string::npos) return false;
+    text = present ? bytes.c_str() + at + 1 : nullptr;
+    at = nul + 1;
+  }
+  answer.status = static_cast<NET_API_STATUS>(numbers[0]);
+  answer.type = static_cast<DWORD>(numbers[1]);
+  answer.permissions = static_cast<DWORD>(numbers[2]);
+  answer.max_uses = static_cast<DWORD>(numbers[3]);
+  answer.current_uses = static_cast<DWORD>(numbers[4]);
+  return at == bytes.size();
+}
 
-// libnetapi's connection code reports failures with printf on stdout (and a failing start with
-// fprintf on stderr); the host's standard streams are not the module's to write. While
-// libnetapi runs, always under the client mutex, both streams point at /dev/null.
-class QuietStdio {
+// The lookup program beside this module (the UDF or UDR folder); empty when this module's
+// file cannot be told.
+const std::string& LookupProgram() {
+  static const std::string program = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LookupProgram), &info) == 0 || info.dli_fname == nullptr)
+      return std::string();
+    std::string path(info.dli_fname);
+    const std::size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return path + kProgramName;
+  }();
+  return program;
+}
+
+// The folder under which the program keeps Samba's files: the server's temporary folder.
+std::string StateBase() {
+  for (const char* name : {"FIREBIRD_TMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] == '/') return value;
+  }
+  return "/tmp";
+}
+
+class Descriptor {
  public:
-  QuietStdio() : out_(stdout), err_(stderr) {
-    if (FILE* sink = Sink()) {
-      stdout = sink;
-      stderr = sink;
-    }
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(); }
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
   }
-  ~QuietStdio() {
-    if (FILE* sink = Sink()) std::fflush(sink);
-    stdout = out_;
-    stderr = err_;
-  }
-  QuietStdio(const QuietStdio&) = delete;
-  QuietStdio& operator=(const QuietStdio&) = delete;
 
  private:
-  static FILE* Sink() {
-    static FILE* const sink = std::fopen("/dev/null", "we");
-    return sink;
-  }
-  FILE* out_;
-  FILE* err_;
+  int fd_;
 };
 
-std::mutex& ClientMutex() {
-  static std::mutex mutex;
-  return mutex;
+// The spawn settings of one run, released on every path.
+struct SpawnSettings {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool ready = false;
+  explicit SpawnSettings(int answer_fd) {
+    if (posix_spawn_file_actions_init(&actions) != 0) return;
+    if (posix_spawnattr_init(&attributes) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // The server's signal mask and handlers are not the program's; no descriptor of the
+    // server's but the answer pipe reaches it.
+    ready = posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+            posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions, answer_fd, kAnswerFd) == 0 &&
+            posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1) == 0;
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    if (!ready) return;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+// Waits for the program's exit; it was killed first when the deadline passed. A server that
+// reaps children itself may have taken it already (ECHILD).
+void Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
-// libnetapi keeps a few bytes on its context for every lookup (112 here, failures included)
-// until the context is freed, so a context serves this many lookups and is then made anew; the
-// next lookup opens its connection again (about 20 ms to the local smbd).
-constexpr unsigned kLookupsPerContext = 1000;
-
-samba::Context* OpenContext() {
-  samba::Context* context = nullptr;
-  if (samba::libnetapi_init(&context) != 0 || context == nullptr) return nullptr;
-  samba::libnetapi_set_debuglevel(context, "0");
-  // Guest, always: with no user set libnetapi asks for a password on the terminal.
-  if (samba::libnetapi_set_username(context, "") != 0 ||
-      samba::libnetapi_set_password(context, "") != 0) {
-    samba::libnetapi_free(context);
-    return nullptr;
+// Reads the answer until the program closes its end, at most until the deadline; false when
+// the deadline passed or the answer is too long.
+bool ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
+  char chunk[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait_for{fd, POLLIN, 0};
+    const int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return n == 0;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > kLongestAnswer) return false;
   }
-  return context;
 }
 
-// The process's libnetapi context for one more lookup, made on first use; null if libnetapi
-// cannot start (tried again on the next lookup). Called with the client mutex held.
-samba::Context* ContextForLookup() {
-  static samba::Context* context = nullptr;
-  static unsigned lookups = 0;
-  if (context != nullptr && lookups >= kLookupsPerContext) {
-    samba::libnetapi_free(context);
-    context = nullptr;
+// One lookup by the program: its answer, or kBadNetPath when none came in time.
+ShareAnswer RunLookup(const std::string& server, const std::string& share, std::string& bytes) {
+  ShareAnswer answer;
+  const std::string& program = LookupProgram();
+  if (program.empty() || access(program.c_str(), X_OK) != 0) {
+    answer.status = kServiceUnavailable;
+    return answer;
   }
-  if (context == nullptr) {
-    context = OpenContext();
-    lookups = 0;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    answer.status = ERROR_NOT_ENOUGH_MEMORY;
+    return answer;
   }
-  if (context != nullptr) ++lookups;
-  return context;
+  Descriptor reader(ends[0]), writer(ends[1]);
+  // dup2 onto the same number would keep close-on-exec: the write end must not be 3.
+  if (writer.Get() == kAnswerFd) writer.Reset(fcntl(writer.Get(), F_DUPFD_CLOEXEC, kAnswerFd + 1));
+  if (writer.Get() < 0) {
+    answer.status = ERROR_NOT_ENOUGH_MEMORY;
+    return answer;
+  }
+  const SpawnSettings settings(writer.Get());
+  if (!settings.ready) {
+    answer.status = ERROR_NOT_ENOUGH_MEMORY;
+    return answer;
+  }
+  const std::string base = StateBase();
+  char* const argv[] = {const_cast<char*>(kProgramName), const_cast<char*>(base.c_str()),
+                        const_cast<char*>(server.c_str()), const_cast<char*>(share.c_str()),
+                        nullptr};
+  char path_setting[] = "PATH=/usr/bin:/bin";
+  char* const environment[] = {path_setting, nullptr};
+  const auto deadline = std::chrono::steady_clock::now() + kLookupDeadline;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes, argv,
+                  environment) != 0) {
+    answer.status = kServiceUnavailable;
+    return answer;
+  }
+  writer.Reset();
+  const bool answered = ReadAnswer(reader.Get(), deadline, bytes);
+  if (!answered) kill(pid, SIGKILL);
+  Reap(pid);
+  if (!answered || !ParseAnswer(bytes, answer)) answer = ShareAnswer{};
+  return answer;
 }
 
 }  // namespace
@@ -216,21 +340,17 @@ NET_API_STATUS NetShareGetInfo(LPWSTR serverName, LPWSTR shareName, DWORD level,
   if (!ToUtf8(shareName, share)) return ERROR_INVALID_PARAMETER;
   // Windows also takes a server as \\name; libnetapi only as name.
   if (server.size() > 2 && server[0] == '\\' && server[1] == '\\') server.erase(0, 2);
+  // Program arguments end at a NUL: a name holding one is no name libnetapi could be given.
+  if (server.find('\0') != std::string::npos || share.find('\0') != std::string::npos)
+    return ERROR_INVALID_PARAMETER;
 
-  std::lock_guard<std::mutex> lock(ClientMutex());
-  QuietStdio quiet;
-  if (ContextForLookup() == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-  std::uint8_t* received = nullptr;
-  const NET_API_STATUS status = samba::NetShareGetInfo(
-      server.empty() ? nullptr : server.c_str(), share.c_str(), kSambaShareLevel, &received);
-  const SambaBuffer samba_buffer(received);
-  if (status != NERR_Success) return status;
-  if (samba_buffer == nullptr) return ERROR_INVALID_PARAMETER;  // success without a record
-  const auto& info = *reinterpret_cast<const samba::ShareInfo2*>(samba_buffer.get());
+  std::string bytes;
+  const ShareAnswer answer = RunLookup(server, share, bytes);
+  if (answer.status != NERR_Success) return answer.status;
+  const char* reported = answer.texts[2];
   std::string path;
-  if (info.path != nullptr)
-    path = IsLocalComputer(server) ? UnixPath(info.path) : std::string(info.path);
-  SHARE_INFO_502* record = NewShareRecord(info, info.path != nullptr ? path.c_str() : nullptr);
+  if (reported != nullptr) path = IsLocalComputer(server) ? UnixPath(reported) : std::string(reported);
+  SHARE_INFO_502* record = NewShareRecord(answer, reported != nullptr ? path.c_str() : nullptr);
   if (record == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   *buffer = reinterpret_cast<LPBYTE>(record);
   return NERR_Success;

@@ -36,7 +36,7 @@ cleanup() {
 trap cleanup EXIT
 
 fb_make_root "$WORK" "$WORK/udf"
-cp "$MODULE" "$WORK/udf/"
+fb_install_module "$MODULE" "$WORK/udf"
 DB="$WORK/db/load.fdb"
 
 LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" 2>&1 <<EOF || { cat "$WORK/create.out" >&2; exit 1; }

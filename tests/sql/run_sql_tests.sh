@@ -34,14 +34,14 @@ WITH_UDR=0
 if [[ -f "$UDR_MODULE" ]]; then WITH_UDR=1; fi
 if ((WITH_UDR)); then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
-    cp "$UDR_MODULE" "$WORK/udr/"
+    fb_install_module "$UDR_MODULE" "$WORK/udr"
     # The UDR declarations under names of their own, beside the UDF ones.
     fb_udr_twins_sql > "$WORK/declare_udr.sql"
 else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$WORK/declare_udr.sql"
 fi
-cp "$MODULE" "$WORK/udf/"
+fb_install_module "$MODULE" "$WORK/udf"
 DB="$WORK/db/test.fdb"
 
 # Creates the database with LC_ALL=C so the declaration does not depend on the caller's locale.
