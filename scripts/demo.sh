@@ -14,6 +14,7 @@ DEMO_LOCALE="${KELMAR_DEMO_LOCALE:-ja_JP.UTF-8}"
 DEMO="$PROJECT_ROOT/build/demo"
 
 bash "$PROJECT_ROOT/scripts/setup.sh"
+fb_private_system_log "$@"
 
 if [[ -n "${KELMAR_DEMO_MODULE:-}" ]]; then
     MODULE="$(cd "$(dirname "$KELMAR_DEMO_MODULE")" && pwd)/$(basename "$KELMAR_DEMO_MODULE")"

@@ -6,6 +6,8 @@ _FB_SCRIPTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 FB_SYSTEM_ROOT="${FB_SYSTEM_ROOT:-/usr/lib/$(uname -m)-linux-gnu/firebird/3.0}"
 FB_SERVER_BIN="${FB_SERVER_BIN:-/usr/sbin/firebird}"
 FB_ISQL="${FB_ISQL:-isql-fb}"
+FB_GUARD_BIN="${FB_GUARD_BIN:-/usr/sbin/fbguard}"
+FB_SYSTEM_LOG_DIR="${FB_SYSTEM_LOG_DIR:-/var/log/firebird}"
 
 # Prints the SYSDBA password: $KELMAR_FB_PASSWORD, else the default in settings.env.
 fb_password() {
@@ -97,23 +99,10 @@ fb_port_open() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# fb_server_start WORKDIR PORT
-# Starts a Super server bound to 127.0.0.1:PORT with a private security database (created embedded,
-# SYSDBA password from fb_password). Connect as localhost/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
-fb_server_start() {
-    local work="$1" port="$2" root pw sec
-    work="$(cd "$work" && pwd)"
-    root="$work/fbroot"
-    sec="$work/sec/security3.fdb"
-    [[ -f "$root/firebird.conf.base" ]] || { echo "fb_server_start: run fb_make_root first" >&2; return 1; }
-    if [[ -f "$work/server.pid" ]] && kill -0 "$(cat "$work/server.pid")" 2>/dev/null; then
-        echo "fb_server_start: already running (pid $(cat "$work/server.pid"))" >&2
-        return 1
-    fi
-    if fb_port_open "$port"; then
-        echo "fb_server_start: port $port is already in use" >&2
-        return 1
-    fi
+# _fb_server_config WORKDIR PORT: the loopback server's firebird.conf and, when missing, its
+# security database with SYSDBA's password from fb_password.
+_fb_server_config() {
+    local work="$1" port="$2" root="$1/fbroot" sec="$1/sec/security3.fdb" pw
     {
         cat "$root/firebird.conf.base"
         printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\n' "$port"
@@ -129,6 +118,25 @@ create user SYSDBA password '$pw' using plugin Srp;
 commit;
 EOF
     fi
+}
+
+# fb_server_start WORKDIR PORT
+# Starts a Super server bound to 127.0.0.1:PORT with a private security database (created embedded,
+# SYSDBA password from fb_password). Connect as localhost/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
+fb_server_start() {
+    local work="$1" port="$2" root
+    work="$(cd "$work" && pwd)"
+    root="$work/fbroot"
+    [[ -f "$root/firebird.conf.base" ]] || { echo "fb_server_start: run fb_make_root first" >&2; return 1; }
+    if [[ -f "$work/server.pid" ]] && kill -0 "$(cat "$work/server.pid")" 2>/dev/null; then
+        echo "fb_server_start: already running (pid $(cat "$work/server.pid"))" >&2
+        return 1
+    fi
+    if fb_port_open "$port"; then
+        echo "fb_server_start: port $port is already in use" >&2
+        return 1
+    fi
+    _fb_server_config "$work" "$port" || return 1
     # The pid is written from inside so it is the server's own, whatever setsid does.
     # shellcheck disable=SC2016
     setsid bash -c 'echo $$ > "$1"; shift; exec "$@"' _ "$work/server.pid" \
@@ -148,6 +156,86 @@ EOF
     echo "fb_server_start: port $port did not open within 10 s" >&2
     fb_server_stop "$work"
     return 1
+}
+
+# fb_service_start WORKDIR PORT
+# Starts the server as Debian's service does: fbguard -daemon -forever as user firebird, with the
+# service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
+# the server are Firebird's own files. WORKDIR becomes the firebird user's. Writes the server's
+# pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid; a server pid that changes
+# means the server died and the guardian restarted it. Stop with fb_service_stop. Needs root.
+fb_service_start() {
+    local work="$1" port="$2" root i pid=""
+    work="$(cd "$work" && pwd)"
+    root="$work/fbroot"
+    [[ -f "$root/firebird.conf.base" ]] || { echo "fb_service_start: run fb_make_root first" >&2; return 1; }
+    [[ -x "$FB_GUARD_BIN" ]] || { echo "fb_service_start: $FB_GUARD_BIN missing" >&2; return 1; }
+    id firebird > /dev/null 2>&1 || { echo "fb_service_start: no user firebird" >&2; return 1; }
+    if fb_port_open "$port"; then
+        echo "fb_service_start: port $port is already in use" >&2
+        return 1
+    fi
+    _fb_server_config "$work" "$port" || return 1
+    chown -R firebird:firebird "$work"
+    if ! setpriv --reuid=firebird --regid=firebird --init-groups test -r "$root/firebird.conf"; then
+        echo "fb_service_start: user firebird cannot reach $work (a parent folder is closed to it)" >&2
+        return 1
+    fi
+    rm -f "$work/server.pid" "$work/guardian.pid"
+    setpriv --reuid=firebird --regid=firebird --init-groups \
+        env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock" \
+        FIREBIRD_TMP="$work/tmp" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
+        < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }
+    for ((i = 0; i < 100; i++)); do
+        [[ -z "$pid" && -s "$work/server.pid" ]] && pid="$(tr -dc 0-9 < "$work/server.pid")"
+        if [[ -n "$pid" ]] && fb_port_open "$port"; then
+            ps -o ppid= -p "$pid" | tr -dc 0-9 > "$work/guardian.pid"
+            echo "$port" > "$work/server.port"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "fb_service_start: the server did not listen on port $port within 10 s" >&2
+    fb_service_stop "$work"
+    return 1
+}
+
+# fb_service_stop WORKDIR: TERM the guardian (it stops the server), wait up to 10 s, then KILL.
+fb_service_stop() {
+    local work="$1" pid i
+    for pid in "$(cat "$work/guardian.pid" 2>/dev/null)" "$(cat "$work/server.pid" 2>/dev/null)"; do
+        [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in "$(cat "$work/guardian.pid" 2>/dev/null)" "$(cat "$work/server.pid" 2>/dev/null)"; do
+        [[ -n "$pid" ]] || continue
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    rm -f "$work/server.pid" "$work/guardian.pid" "$work/server.port"
+}
+
+# fb_private_system_log "$@"  (call right after sourcing this file, before any Firebird runs)
+# Firebird 3 always logs to $FB_SYSTEM_LOG_DIR, and a server or embedded engine run as root
+# creates its log there as root:root, which Debian's service (user firebird) can no longer
+# write. As root, this re-runs the calling script in a mount namespace of its own where that
+# folder is a folder of the build tree, so the system's log stays as it was. Elsewhere (not
+# root, no such folder, no namespaces) it does nothing.
+fb_private_system_log() {
+    [[ -z "${KELMAR_FB_PRIVATE_LOG:-}" && $EUID -eq 0 && -d "$FB_SYSTEM_LOG_DIR" ]] || return 0
+    command -v unshare > /dev/null 2>&1 || return 0
+    local log_dir="$PROJECT_ROOT/build/firebird-log"
+    mkdir -p "$log_dir"
+    chown firebird:firebird "$log_dir" 2>/dev/null || true
+    chmod 0770 "$log_dir"
+    unshare --mount --propagation private true 2> /dev/null || return 0
+    export KELMAR_FB_PRIVATE_LOG="$log_dir"
+    # shellcheck disable=SC2016
+    exec unshare --mount --propagation private bash -c \
+        'mount --bind "$1" "$2" && shift 2 && exec "$@"' _ "$log_dir" "$FB_SYSTEM_LOG_DIR" \
+        bash "$(readlink -f "$0")" "$@"
 }
 
 # fb_server_stop WORKDIR  (TERM, wait up to 10 s, then KILL)

@@ -10,6 +10,8 @@ set -uo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+# shellcheck source=SCRIPTDIR/firebird.sh
+source "$PROJECT_ROOT/scripts/firebird.sh"
 cd "$PROJECT_ROOT" || exit 1
 
 ALL_STEPS=(linux win32 win64 linux-asan linux-tsan install release fuzz)
@@ -51,6 +53,8 @@ install_step() {
 if ! run_step setup bash scripts/setup.sh; then
     echo "setup failed: nothing else can run" >&2
 else
+    # Once Firebird is installed, every test runs where its log folder is the build tree's.
+    fb_private_system_log "$@"
     for step in "${STEPS[@]}"; do
         case "$step" in
             linux|win32|win64|linux-asan|linux-tsan) run_step "$step" preset_step "$step" ;;

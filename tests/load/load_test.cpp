@@ -112,6 +112,10 @@ std::vector<Text> MakeTexts() {
       std::string(" "),
       std::string("x"),
       std::string("\xC3\xA9t\xC3\xA9"),  // été
+      std::string("abc \xEF\xBD\xB6\xEF\xBE\x9E"),                // abc ｶﾞ
+      std::string("Gr\xC3\xBC\xC3\x9F" "e"),                         // Grüße
+      std::string("\xC3\xA0\xC3\xA9\xC3\xAE"),                     // àéî
+      std::string("\xE3\x82\xAC\xEF\xBC\xA1"),                     // ガＡ
   };
   // Long texts of about 4 KiB: ASCII, accented, Japanese full and half width.
   std::string ascii, accented, full, half;
@@ -470,6 +474,12 @@ int main(int argc, char** argv) {
       {"KL_STRCONVLOWERWIDE", {"Hello, World!", "hello, world!"}},
       {"KL_STRCONVWIDE", {"x", "\xEF\xBD\x98"}},
       {"KL_STRCONVHALF", {"Hello, World!", "Hello, World!"}},
+      // What a server in the C locale got wrong before it read text as UTF-8.
+      {"KL_STRCONVWIDE", {"abc \xEF\xBD\xB6\xEF\xBE\x9E",  // abc ｶﾞ -> ａｂｃ　ガ
+                          "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83\xE3\x80\x80\xE3\x82\xAC"}},
+      {"KL_STRCONVUPPERWIDE", {"Gr\xC3\xBC\xC3\x9F" "e", "GR\xC3\x9C\xC3\x9F" "E"}},  // Grüße -> GRÜßE
+      {"KL_UPPERCASE", {"\xC3\xA0\xC3\xA9\xC3\xAE", "\xC3\x80\xC3\x89\xC3\x8E"}},  // àéî -> ÀÉÎ
+      {"KL_STRCONVHALF", {"\xE3\x82\xAC\xEF\xBC\xA1", "\xEF\xBD\xB6\xEF\xBE\x9E" "A"}},  // ガＡ -> ｶﾞA
   };
   int known_failures = 0;
   for (const Call& call : calls) {

@@ -14,6 +14,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/env.sh"
 # shellcheck source=SCRIPTDIR/../../scripts/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
+fb_private_system_log "$@"
 
 [[ $# -ge 1 && $# -le 3 ]] || { echo "usage: $0 BUILD_DIR [CALLS [CHECKPOINT]]" >&2; exit 2; }
 BUILD_DIR="$(cd "$1" && pwd)"

@@ -11,6 +11,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/env.sh"
 # shellcheck source=SCRIPTDIR/../../scripts/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
+fb_private_system_log "$@"
 
 SKIPPED=77
 skip() { echo "share tests: skipped: $*"; exit "$SKIPPED"; }
@@ -106,6 +107,10 @@ fi
 echo "share tests: smbd $SMBD_PID on 127.0.0.1:445, shares $FIRST_NAME and $SECOND_NAME"
 
 status=0
+
+# Samba's client files go under the scratch folder (the lookup program's private folder).
+export TMPDIR="$W/tmp"
+mkdir -p "$TMPDIR"
 
 # Unit tests of the share lookup; a skipped one here would pass for nothing.
 LC_ALL=en_US.UTF-8 KELMAR_EXPECT_CODE_PAGE=65001 KELMAR_SHARE_SMBD=1 \

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -311,6 +312,70 @@ class HangUpServer {
   std::thread thread_;
 };
 
+// A host that takes connections and never says a word: listens and never accepts, so the
+// kernel completes every handshake and the client waits for an answer that does not come.
+class SilentServer {
+ public:
+  explicit SilentServer(const char* address) {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(445);
+    inet_pton(AF_INET, address, &where.sin_addr);
+    const int on = 1;
+    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(socket_, 64) != 0) {
+      close(socket_);
+      socket_ = -1;
+    }
+  }
+  ~SilentServer() {
+    if (socket_ >= 0) close(socket_);
+  }
+  bool Listening() const { return socket_ >= 0; }
+
+ private:
+  int socket_ = -1;
+};
+
+// Samba's client would wait 20 s for a silent host; a lookup gives up well before that.
+constexpr auto kWellUnderSambasWait = std::chrono::seconds(10);
+
+TEST_F(SmbdShareLookup, ASilentHostGivesEmptyTextWithinTheDeadline) {
+  SilentServer silent("127.0.0.4");
+  ASSERT_TRUE(silent.Listening()) << "cannot listen on 127.0.0.4:445";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Lookup("127.0.0.4", first_.name.c_str()), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellUnderSambasWait);
+  EXPECT_EQ(Lookup("", first_.name.c_str()), first_.path);
+}
+
+// Lookups of silent hosts hold nobody else: a lookup of the local smbd started after eight of
+// them are under way comes back while all eight still wait.
+TEST_F(SmbdShareLookup, SilentHostsDoNotHoldOtherLookups) {
+  SilentServer silent("127.0.0.4");
+  ASSERT_TRUE(silent.Listening()) << "cannot listen on 127.0.0.4:445";
+  std::atomic<int> started{0}, silent_done{0}, silent_done_before_good{-1};
+  std::vector<std::string> silent_results(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      ++started;
+      silent_results[i] = Lookup("127.0.0.4", first_.name.c_str());
+      ++silent_done;
+    });
+  while (started < 8) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all eight are connecting
+  const std::string good = Lookup("", second_.name.c_str());
+  silent_done_before_good = silent_done.load();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good, second_.path);
+  EXPECT_EQ(silent_done_before_good, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWellUnderSambasWait);
+  for (const std::string& result : silent_results) EXPECT_EQ(result, "");
+}
+
 TEST_F(SmbdShareLookup, NothingIsWrittenToStdoutOrStderr) {
   HangUpServer hang_up("127.0.0.3");
   testing::internal::CaptureStdout();
@@ -336,7 +401,6 @@ TEST_F(SmbdShareLookup, SixteenThreadsGiveTheSerialResultsAndLeakNothing) {
                                       {"", "kelmar_no_such_share", ""},
                                       {"127.0.0.1", nullptr, ""},
                                       {nullptr, "", ""}};
-  // Warm up: libnetapi's context and its connections are made once and kept for a while.
   EXPECT_EQ(MismatchesUnderSixteenThreads(rows, 2), 0);
   const long blocks = TestIbUtil_Outstanding();
   const std::size_t heap = mallinfo2().uordblks;
@@ -344,9 +408,9 @@ TEST_F(SmbdShareLookup, SixteenThreadsGiveTheSerialResultsAndLeakNothing) {
   const std::size_t now = mallinfo2().uordblks;
   const std::size_t grown = now > heap ? now - heap : 0;
   EXPECT_EQ(TestIbUtil_Outstanding(), blocks);
-  // 8000 lookups: a record or buffer lost per lookup would be far over this bound (libnetapi
-  // alone keeps 112 bytes a lookup until its context is remade, at most 1000 lookups' worth).
-  EXPECT_LT(grown, 256u * 1024u) << "heap in use grew by " << grown << " bytes";
+  // 8000 lookups: a record or buffer lost per lookup would be over this bound (a record of the
+  // shortest path here is some 200 bytes).
+  EXPECT_LT(grown, 64u * 1024u) << "heap in use grew by " << grown << " bytes";
 }
 
 #endif
