@@ -5,7 +5,9 @@
 # the serial ones, server VmRSS after CHECKPOINT and after CALLS calls).
 # Usage: run_load_test.sh BUILD_DIR [CALLS [CHECKPOINT]]   (defaults 10^6 and 10^5)
 # Environment: KELMAR_LOAD_SHARES=SERVER:SHARE,... also calls KL_GETSHAREPATH (needs a running
-# smbd with those shares); KELMAR_LOAD_THREADS (16); KELMAR_LOAD_LOCALE (ja_JP.UTF-8);
+# smbd with those shares); KELMAR_LOAD_SERVICE=1 starts the server as Debian's service does
+# (fbguard -daemon, user firebird, no locale: needs root) and checks afterwards that it is still
+# the same process; KELMAR_LOAD_THREADS (16); KELMAR_LOAD_LOCALE (ja_JP.UTF-8, not with SERVICE);
 # KELMAR_LOAD_PORT (first port tried, 3061); KELMAR_KEEP=1 keeps the scratch folder.
 set -euo pipefail
 
@@ -29,9 +31,10 @@ LOCALE="${KELMAR_LOAD_LOCALE:-ja_JP.UTF-8}"
 [[ -d "$LOCPATH/$LOCALE" ]] || { echo "load test: locale $LOCALE not in $LOCPATH (run scripts/setup.sh)" >&2; exit 1; }
 
 WORK="$(mktemp -d "$BUILD_DIR/loadtest.XXXXXX")"
+SERVICE="${KELMAR_LOAD_SERVICE:-0}"
 # shellcheck disable=SC2317  # reached through the EXIT trap
 cleanup() {
-    fb_server_stop "$WORK"
+    if [[ "$SERVICE" == 1 ]]; then fb_service_stop "$WORK"; else fb_server_stop "$WORK"; fi
     if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then echo "load test: kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -46,24 +49,40 @@ commit;
 input '$PROJECT_ROOT/sql/fb_udf_kelmar.sql';
 EOF
 
-# The server's environment picks the module's code page: a UTF-8 locale from build/locales.
-export LANG="$LOCALE" LC_ALL="$LOCALE"
 port="${KELMAR_LOAD_PORT:-3061}"
 started=0
 for ((try = 0; try < 20; try++, port++)); do
     fb_port_open "$port" && continue
-    if fb_server_start "$WORK" "$port"; then started=1; break; fi
+    if [[ "$SERVICE" == 1 ]]; then
+        # The service's bare environment: no locale, so the module reads text as UTF-8.
+        fb_service_start "$WORK" "$port" && { started=1; break; }
+    else
+        # The server's environment picks the module's code page: a UTF-8 locale from build/locales.
+        LANG="$LOCALE" LC_ALL="$LOCALE" fb_server_start "$WORK" "$port" && { started=1; break; }
+    fi
 done
 ((started)) || { echo "load test: could not start the server" >&2; exit 1; }
 SERVER_PID="$(cat "$WORK/server.pid")"
-echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LANG"
+if [[ "$SERVICE" == 1 ]]; then
+    echo "load test: server pid $SERVER_PID (guardian $(cat "$WORK/guardian.pid"), user firebird, no locale) on 127.0.0.1:$port"
+else
+    echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LOCALE"
+fi
 
 args=(--database "localhost/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALLS" --checkpoint "$CHECKPOINT"
       --threads "${KELMAR_LOAD_THREADS:-16}")
 [[ -n "${KELMAR_LOAD_SHARES:-}" ]] && args+=(--shares "$KELMAR_LOAD_SHARES")
 rc=0
 ISC_USER=SYSDBA ISC_PASSWORD="$(fb_password)" LC_ALL=C "$PROGRAM" "${args[@]}" || rc=$?
-if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+if [[ "$SERVICE" == 1 ]]; then
+    # The guardian restarts a server that dies: a new pid is a crash.
+    now="$(tr -dc 0-9 < "$WORK/server.pid" 2>/dev/null || true)"
+    if [[ "$now" != "$SERVER_PID" ]] || ! kill -0 "$SERVER_PID" 2>/dev/null; then
+        echo "load test: FAIL the server $SERVER_PID is gone (now '${now}'); its log:" >&2
+        cat "${KELMAR_FB_PRIVATE_LOG:-/var/log/firebird}"/firebird*.log >&2 2>/dev/null || true
+        rc=1
+    fi
+elif ! kill -0 "$SERVER_PID" 2>/dev/null; then
     echo "load test: FAIL the server is gone; its output:" >&2
     cat "$WORK/server.out" >&2
     rc=1

@@ -143,6 +143,24 @@ if ! grep -q '^sql: [0-9]* passed, 0 failed, 0 skipped$' "$W/sql.out"; then
     status=1
 fi
 
+# The server as Debian's service runs it (fbguard -daemon, user firebird, no locale): local
+# lookups by every name of this computer among calls of all the other functions, and the server
+# must still be the same process afterwards.
+shares=":$FIRST_NAME,localhost:$SECOND_NAME,127.0.0.1:$FIRST_NAME"
+host="$(hostname)"
+if getent ahostsv4 "$host" 2>/dev/null | awk '{ print $1 }' | grep -q '^127\.'; then
+    shares+=",$host:$SECOND_NAME"
+fi
+if id firebird > /dev/null 2>&1; then
+    KELMAR_LOAD_SERVICE=1 KELMAR_LOAD_SHARES="$shares" \
+        bash "$PROJECT_ROOT/tests/load/run_load_test.sh" "$BUILD_DIR" 20000 5000 \
+        > "$W/service.out" 2>&1 || status=1
+    cat "$W/service.out"
+else
+    echo "share tests: no user firebird, the service run is left out" >&2
+    status=1
+fi
+
 if ! kill -0 "$SMBD_PID" 2>/dev/null; then
     echo "share tests: smbd stopped during the tests" >&2
     status=1
