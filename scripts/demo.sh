@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Demo: sets up the machine, builds the Linux module, loads it into a scratch embedded Firebird
 # database and prints what each function returns for a sample input.
-# Environment: KELMAR_DEMO_LOCALE (default ja_JP.UTF-8), KELMAR_DEMO_SHARE (share to look up),
-# KELMAR_DEMO_MODULE (use this module instead of building), KELMAR_KEEP=1 (keep build/demo).
+# The share lookup runs against a private smbd on 127.0.0.1:445 with one share, when the machine
+# allows (root, port free); otherwise the reason is printed. Exits non-zero when any call fails.
+# Environment: KELMAR_DEMO_LOCALE (default ja_JP.UTF-8), KELMAR_DEMO_MODULE (use this module
+# instead of building), KELMAR_KEEP=1 (keep build/demo).
 set -euo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 # shellcheck source=SCRIPTDIR/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
+# shellcheck source=SCRIPTDIR/smbd.sh
+source "$PROJECT_ROOT/scripts/smbd.sh"
 
 DEMO_LOCALE="${KELMAR_DEMO_LOCALE:-ja_JP.UTF-8}"
 DEMO="$PROJECT_ROOT/build/demo"
@@ -25,6 +29,7 @@ fi
 [[ -f "$MODULE" ]] || { echo "demo: module $MODULE not found" >&2; exit 1; }
 
 cleanup() {
+    smbd_stop "$DEMO/smbd"
     if [[ "${KELMAR_KEEP:-0}" != 1 ]]; then rm -rf "$DEMO"; fi
 }
 trap cleanup EXIT
@@ -53,17 +58,18 @@ ROWS=(
     "KL_STRCONVHALF|Kl_StrConvHalf|ａｂｃ　ガ　１２３"
 )
 
-# A share lookup needs a local smbd listening on 127.0.0.1:445.
+# The share lookup asks a private smbd on 127.0.0.1:445 for its one share.
 SHARE_NOTE=""
-if pgrep -x smbd > /dev/null 2>&1 && fb_port_open 445; then
-    share="${KELMAR_DEMO_SHARE:-}"
-    if [[ -z "$share" ]]; then
-        share="$(testparm -s 2>/dev/null | sed -n 's/^\[\(.*\)\]$/\1/p' \
-            | grep -vxE 'global|homes|printers|print\$' | head -n1 || true)"
-    fi
-    ROWS+=("KL_GETSHAREPATH|Kl_GetSharePath|localhost|${share:-IPC\$}")
+SHARE_PATH="$DEMO/share/demo files"
+why="$(smbd_unavailable)"
+if [[ -z "$why" ]] && ! smbd_start "$DEMO/smbd" "kelmar_demo=$SHARE_PATH" 2> "$DEMO/smbd.err"; then
+    why="smbd did not start ($(tail -n 1 "$DEMO/smbd.err"))"
+fi
+if [[ -z "$why" ]]; then
+    ROWS+=("KL_GETSHAREPATH|Kl_GetSharePath|NULL|kelmar_demo")
+    ROWS+=("KL_GETSHAREPATH|Kl_GetSharePath|localhost|kelmar_no_such_share")
 else
-    SHARE_NOTE="KL_GETSHAREPATH: share lookup skipped, no local smbd is listening on 127.0.0.1:445"
+    SHARE_NOTE="KL_GETSHAREPATH: not shown, no private smbd: $why"
 fi
 
 hex_of() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
@@ -88,7 +94,7 @@ for i in "${!ROWS[@]}"; do
     done
     CALL[i]="${f[0]}($(join ', ' "${shown[@]}"))"
     if [[ -z "${EXPORTED[${f[1]}]:-}" ]]; then
-        RESULT[i]="(not built yet)"
+        RESULT[i]="(not exported by the module)"
         continue
     fi
     echo "select 'R$i' as KROW from rdb\$database;" >> "$sqlfile"
@@ -106,8 +112,10 @@ done < <(awk '
     cur != "" && /^(Statement failed|-)/ { sub(/^-/, ""); printf "E\t%s\t%s\n", cur, $0 }
 ' "$DEMO/demo.out")
 
+failed=0
 for i in "${!ROWS[@]}"; do
-    [[ -n "${RESULT[i]:-}" || -z "${ERR[i]:-}" ]] || RESULT[i]="(error: ${ERR[i]})"
+    if [[ -n "${ERR[i]:-}" ]]; then RESULT[i]="(error: ${ERR[i]})"; fi
+    [[ -n "${RESULT[i]:-}" && "${RESULT[i]}" != "("* ]] || failed=1
 done
 
 # Pads by display width (full-width characters take two columns).
@@ -124,3 +132,9 @@ for i in "${!ROWS[@]}"; do
     printf '%s  %s\n' "$(pad "${CALL[i]}" "$cw")" "${RESULT[i]:-(no result)}"
 done
 [[ -z "$SHARE_NOTE" ]] || { echo; echo "$SHARE_NOTE"; }
+if ((failed)); then
+    echo
+    echo "demo: FAILED: a call gave an error or no result (isql output: $DEMO/demo.out)" >&2
+    KELMAR_KEEP=1
+    exit 1
+fi

@@ -11,6 +11,8 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/env.sh"
 # shellcheck source=SCRIPTDIR/../../scripts/firebird.sh
 source "$PROJECT_ROOT/scripts/firebird.sh"
+# shellcheck source=SCRIPTDIR/../../scripts/smbd.sh
+source "$PROJECT_ROOT/scripts/smbd.sh"
 fb_private_system_log "$@"
 
 SKIPPED=77
@@ -21,38 +23,13 @@ BUILD_DIR="$(cd "$1" && pwd)"
 UNIT="$BUILD_DIR/bin/kelmar_unit_tests"
 [[ -x "$UNIT" ]] || { echo "share tests: $UNIT not found" >&2; exit 1; }
 
-[[ $EUID -eq 0 ]] || skip "smbd must listen on 127.0.0.1:445, which needs root"
-SMBD="$(command -v smbd || true)"
-[[ -n "$SMBD" ]] || SMBD=/usr/sbin/smbd
-[[ -x "$SMBD" ]] || skip "smbd is not installed (scripts/setup.sh installs samba)"
-if fb_port_open 445; then skip "something else already listens on 127.0.0.1:445"; fi
+why="$(smbd_unavailable)"
+[[ -z "$why" ]] || skip "$why"
 
 W="$(mktemp -d "$BUILD_DIR/sharetest.XXXXXX")"
-SMBD_PID=""
-
-# Waits up to 10 s for a pid to go, then kills it.
-# shellcheck disable=SC2317  # reached through the EXIT trap
-stop_pid() {
-    local pid="$1" i
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-}
 # shellcheck disable=SC2317  # reached through the EXIT trap
 cleanup() {
-    local pid
-    if [[ -n "$SMBD_PID" ]]; then
-        stop_pid "$SMBD_PID"
-        wait "$SMBD_PID" 2>/dev/null || true
-    fi
-    # Started by smbd's first RPC call and detached from it.
-    if [[ -f "$W/pid/samba-dcerpcd.pid" ]]; then
-        pid="$(tr -dc 0-9 < "$W/pid/samba-dcerpcd.pid")"
-        [[ -z "$pid" ]] || stop_pid "$pid"
-    fi
+    smbd_stop "$W/smbd"
     if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then echo "share tests: kept $W"; else rm -rf "$W"; fi
 }
 trap cleanup EXIT
@@ -61,49 +38,9 @@ FIRST_NAME=kelmar_alpha
 FIRST_PATH="$W/shares/alpha"
 SECOND_NAME=kelmar_beta
 SECOND_PATH="$W/shares/beta dir é"
-mkdir -p "$W"/{private,lock,state,cache,pid,ncalrpc,log} "$FIRST_PATH" "$SECOND_PATH"
-cat > "$W/smb.conf" <<EOF
-[global]
-server role = standalone server
-interfaces = lo
-bind interfaces only = yes
-disable netbios = yes
-smb ports = 445
-private dir = $W/private
-lock directory = $W/lock
-state directory = $W/state
-cache directory = $W/cache
-pid directory = $W/pid
-ncalrpc dir = $W/ncalrpc
-log file = $W/log/log.%m
-passdb backend = tdbsam:$W/private/passdb.tdb
-map to guest = Bad User
-load printers = no
-disable spoolss = yes
-printcap name = /dev/null
-
-[$FIRST_NAME]
-path = $FIRST_PATH
-guest ok = yes
-read only = yes
-
-[$SECOND_NAME]
-path = $SECOND_PATH
-guest ok = yes
-read only = yes
-EOF
-
-"$SMBD" -F -s "$W/smb.conf" < /dev/null > "$W/smbd.out" 2>&1 &
-SMBD_PID=$!
-for ((i = 0; i < 150; i++)); do
-    fb_port_open 445 && break
-    kill -0 "$SMBD_PID" 2>/dev/null || break
-    sleep 0.1
-done
-if ! kill -0 "$SMBD_PID" 2>/dev/null || ! fb_port_open 445; then
-    cat "$W/smbd.out" >&2 || true
-    skip "smbd did not start listening on 127.0.0.1:445"
-fi
+smbd_start "$W/smbd" "$FIRST_NAME=$FIRST_PATH" "$SECOND_NAME=$SECOND_PATH" \
+    || skip "smbd did not start listening on 127.0.0.1:445"
+SMBD_PID="$(cat "$W/smbd/smbd.pid")"
 echo "share tests: smbd $SMBD_PID on 127.0.0.1:445, shares $FIRST_NAME and $SECOND_NAME"
 
 status=0
@@ -161,7 +98,7 @@ else
     status=1
 fi
 
-if ! kill -0 "$SMBD_PID" 2>/dev/null; then
+if ! smbd_running "$W/smbd"; then
     echo "share tests: smbd stopped during the tests" >&2
     status=1
 fi
