@@ -87,15 +87,18 @@ echo "sql bench: $ROWS rows of 64 bytes, $REPEAT runs each, LC_ALL=$LOCALE, ib_u
 echo "sql bench: ib_udf's LOWER as declared in $(basename "$IB_UDF_SQL"), renamed:"
 printf '%s\n' "$IB_LOWER_DECL" | sed 's/^/    /'
 
+# The do-nothing UDF declared as sql/fb_udf_kelmar.sql declares KL_UPPERCASE.
+COPY_DECL="$(awk '/^DECLARE EXTERNAL FUNCTION KL_UPPERCASE$/ { on = 1 } on { print } on && /;/ { exit }' \
+    "$PROJECT_ROOT/sql/fb_udf_kelmar.sql" \
+    | sed -e 's/KL_UPPERCASE/KB_COPY/' -e "s/'Kl_UpperCase'/'Kb_Copy'/" -e "s/'fb_udf_kelmar'/'kelmar_bench_copy'/")"
+[[ "$COPY_DECL" == *Kb_Copy* ]] || { echo "sql bench: no KL_UPPERCASE declaration in sql/fb_udf_kelmar.sql" >&2; exit 1; }
+
 LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" 2>&1 <<EOF || { cat "$WORK/create.out" >&2; exit 1; }
 create database '$DB' user 'SYSDBA' default character set utf8;
 commit;
 input '$PROJECT_ROOT/sql/fb_udf_kelmar.sql';
 input '$UDR_DECL';
-DECLARE EXTERNAL FUNCTION KB_COPY
-    CSTRING(32767) CHARACTER SET NONE
-    RETURNS CSTRING(32767) CHARACTER SET NONE FREE_IT
-    ENTRY_POINT 'Kb_Copy' MODULE_NAME 'kelmar_bench_copy';
+$COPY_DECL
 $IB_LOWER_DECL
 commit;
 create table t (s varchar(64));

@@ -1,5 +1,6 @@
 # Install rules: the module into the folder the Firebird server loads UDFs from, and the SQL
-# declaration scripts beside the other shared data.
+# declaration scripts (as scripts/declarations.sh writes them, see kelmar_declarations.cmake)
+# with the generator itself beside the other shared data, <prefix>/share/fb_udf_kelmar.
 #
 # Firebird 3 on Debian loads UDFs from /usr/lib/<multiarch>/firebird/3.0/UDF (the folder of
 # package firebird3.0-server-core, and what "UdfAccess = Restrict UDF" means there). For other
@@ -26,8 +27,9 @@ install(TARGETS fb_udf_kelmar LIBRARY DESTINATION ${KELMAR_UDF_INSTALL_DIR})
 if(TARGET kelmar_share_lookup)
   install(TARGETS kelmar_share_lookup RUNTIME DESTINATION ${KELMAR_UDF_INSTALL_DIR})
 endif()
-install(FILES sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql
+install(FILES ${KELMAR_DECLARATIONS_DIR}/fb_udf_kelmar.sql ${KELMAR_DECLARATIONS_DIR}/fb_udf_kelmar_drop.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
+install(PROGRAMS ${KELMAR_DECLARATIONS_GENERATOR} DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
 
 # The UDR module into the UDR engine's default module folder, <plugins>/udr.
 if(TARGET fb_udr_kelmar)
@@ -42,6 +44,6 @@ if(TARGET fb_udr_kelmar)
   if(TARGET kelmar_share_lookup)
     install(TARGETS kelmar_share_lookup RUNTIME DESTINATION ${KELMAR_UDR_INSTALL_DIR})
   endif()
-  install(FILES sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql
+  install(FILES ${KELMAR_DECLARATIONS_DIR}/fb_udr_kelmar.sql ${KELMAR_DECLARATIONS_DIR}/fb_udr_kelmar_drop.sql
     DESTINATION ${CMAKE_INSTALL_DATADIR}/fb_udf_kelmar)
 endif()

@@ -87,11 +87,16 @@ fb_isql_embedded() {
     ISC_USER=SYSDBA ISC_PASSWORD="" _fb_with_env "$work" "$FB_ISQL" "$@"
 }
 
-# fb_udr_twins_sql > FILE
-# The UDR declarations of sql/fb_udr_kelmar.sql under names of their own (KL_X_UDR), so they can
-# stand beside the UDF declarations in one database.
+# fb_udr_twins_sql [DECLARATION OPTION...] > FILE
+# The UDR declarations of sql/fb_udr_kelmar.sql (with options: of scripts/declarations.sh --udr
+# OPTION...) under names of their own (KL_X_UDR), so they can stand beside the UDF declarations
+# in one database.
 fb_udr_twins_sql() {
-    sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/' "$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
+    if (($#)); then
+        bash "$PROJECT_ROOT/scripts/declarations.sh" --udr "$@" 2> /dev/null
+    else
+        cat "$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
+    fi | sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/'
 }
 
 # Succeeds when something accepts TCP connections on 127.0.0.1:PORT.

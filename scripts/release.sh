@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Release archive: builds the presets linux, win32 and win64 and packs the UDF and UDR modules of
-# each (two DLLs apiece and the Linux modules), the SQL scripts and the Windows install notes into
+# each (two DLLs apiece and the Linux modules, with their install notes), the SQL scripts as
+# scripts/declarations.sh writes them (sql/ for NONE, sql/<SET>/ for the sets a Windows or Linux
+# server's code page most often is), the generator and the Windows install notes into
 # build/release/fb_udf_kelmar-<version>.zip (version from the project() line of CMakeLists.txt).
 set -euo pipefail
 
@@ -34,10 +36,13 @@ for module in fb_udf_kelmar fb_udr_kelmar; do
     cp "build/win64/bin/$module.dll" "$stage/win64/"
 done
 cp build/linux/bin/fb_udf_kelmar.so build/linux/bin/libfb_udr_kelmar.so build/linux/bin/kelmar_share_lookup \
+    packaging/INSTALL-linux.txt \
     "$stage/linux/"
-cp sql/fb_udf_kelmar.sql sql/fb_udf_kelmar_drop.sql sql/fb_udr_kelmar.sql sql/fb_udr_kelmar_drop.sql \
-    "$stage/sql/"
-cp packaging/INSTALL-windows.txt "$stage/"
+bash scripts/declarations.sh --write "$stage/sql"
+for set in WIN1250 WIN1251 WIN1252 WIN1253 WIN1254 WIN1255 WIN1256 WIN1257 WIN1258 SJIS_0208 UTF8; do
+    bash scripts/declarations.sh --write "$stage/sql/$set" --charset "$set"
+done
+cp scripts/declarations.sh packaging/INSTALL-windows.txt "$stage/"
 # Text for Windows readers gets Windows line ends.
 sed -i 's/$/\r/' "$stage/INSTALL-windows.txt"
 

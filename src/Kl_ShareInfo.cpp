@@ -33,10 +33,12 @@ WideText NulTerminated(const WorkText& text) {
 }  // namespace
 
 // Every failure status reads as empty text: the server is asked, never told.
-WorkText GetSharePath(HostString server, HostString share) {
+WorkText GetSharePath(ArgumentText server, ArgumentText share) {
   WorkText path;
   const WorkText server_text = ReadArgument(server);
   const WorkText share_text = ReadArgument(share);
+  // The platform reads a name up to its NUL: asked, it would answer for another name.
+  if (server_text.find('\0') != WorkText::npos || share_text.find('\0') != WorkText::npos) return path;
   WideText server_name = NulTerminated(server_text);
   WideText share_name = NulTerminated(share_text);
   NetBuffer buffer;

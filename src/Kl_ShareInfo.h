@@ -6,8 +6,9 @@
 
 namespace kl {
 
-// The local path of the share on the server (empty server: this computer), or empty text.
-WorkText GetSharePath(HostString server, HostString share);
+// The local path of the share on the server (empty server: this computer), or empty text. A
+// name holding a NUL names no share.
+WorkText GetSharePath(ArgumentText server, ArgumentText share);
 
 }  // namespace kl
 

@@ -13,14 +13,14 @@ using ByteCaseMapping = DWORD(WINAPI*)(LPSTR, DWORD);
 using WideCaseMapping = DWORD(WINAPI*)(LPWSTR, DWORD);
 
 // The bytes of the argument mapped in place on a copy; the length never changes.
-WorkText MapBytes(HostString argument, ByteCaseMapping mapping) {
+WorkText MapBytes(ArgumentText argument, ByteCaseMapping mapping) {
   WorkText mapped = ReadArgument(argument);
   if (!mapped.empty()) mapping(&mapped[0], static_cast<DWORD>(mapped.size()));
   return mapped;
 }
 
 // The argument in UTF-16, mapped per unit on a copy, and back in the thread ANSI code page.
-WorkText MapWide(HostString argument, WideCaseMapping mapping) {
+WorkText MapWide(ArgumentText argument, WideCaseMapping mapping) {
   const WorkText text = ReadArgument(argument);
   const WideText wide = ToWide(text);
   WideText mapped = wide;
@@ -31,27 +31,37 @@ WorkText MapWide(HostString argument, WideCaseMapping mapping) {
 // The mapping buffer of a call: mapped text and its NUL up to this size are mapped in place.
 constexpr int kMappingBufferSize = 256;
 
-// The bytes before the first NUL of what the service wrote, never past what it wrote.
-WorkText MappedText(const char* mapped, int written) {
-  const void* nul = std::memchr(mapped, '\0', static_cast<std::size_t>(written));
-  const std::size_t length =
-      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - mapped)
-                     : static_cast<std::size_t>(written);
-  return WorkText(mapped, length);
+// The bytes of what the service wrote before the NUL that the text's terminator maps to: the
+// first NUL, or the one after as many NULs as the text holds. Never past what it wrote.
+WorkText MappedText(const char* mapped, int written, std::size_t text_nuls) {
+  const char* end = mapped + written;
+  const char* nul = mapped;
+  for (std::size_t seen = 0;; ++seen, ++nul) {
+    nul = static_cast<const char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)));
+    if (nul == nullptr) return WorkText(mapped, static_cast<std::size_t>(written));
+    if (seen == text_nuls) return WorkText(mapped, static_cast<std::size_t>(nul - mapped));
+  }
+}
+
+std::size_t CountNuls(const WorkText& text) {
+  std::size_t nuls = 0;
+  for (const char byte : text) nuls += byte == '\0' ? 1 : 0;
+  return nuls;
 }
 
 // Half- or full-width forms through the user's default locale. The text and its NUL are
 // mapped; results that do not fit the mapping buffer are mapped whole in a buffer of the size
 // the service asks for. A mapping the service reports as failed gives empty text.
-WorkText MapWidth(HostString argument, DWORD flag) {
+WorkText MapWidth(ArgumentText argument, DWORD flag) {
   const WorkText text = ReadArgument(argument);
   if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
   const LCID locale = GetUserDefaultLCID();
   const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
   char buffer[kMappingBufferSize];
+  const std::size_t text_nuls = CountNuls(text);
   const int written =
       LCMapStringA(locale, flag, text.c_str(), source_count, buffer, kMappingBufferSize);
-  if (written > 0) return MappedText(buffer, written);
+  if (written > 0) return MappedText(buffer, written, text_nuls);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return WorkText();
 
   const int needed = LCMapStringA(locale, flag, text.c_str(), source_count, nullptr, 0);
@@ -60,17 +70,17 @@ WorkText MapWidth(HostString argument, DWORD flag) {
   const int written_whole =
       LCMapStringA(locale, flag, text.c_str(), source_count, &mapped[0], needed);
   if (written_whole <= 0) return WorkText();
-  return MappedText(mapped.data(), written_whole);
+  return MappedText(mapped.data(), written_whole, text_nuls);
 }
 
 }  // namespace
 
-WorkText UpperCase(HostString text) { return MapBytes(text, CharUpperBuffA); }
-WorkText LowerCase(HostString text) { return MapBytes(text, CharLowerBuffA); }
-WorkText StrConvUpperWide(HostString text) { return MapWide(text, CharUpperBuffW); }
-WorkText StrConvLowerWide(HostString text) { return MapWide(text, CharLowerBuffW); }
-WorkText StrConvWide(HostString text) { return MapWidth(text, LCMAP_FULLWIDTH); }
-WorkText StrConvHalf(HostString text) { return MapWidth(text, LCMAP_HALFWIDTH); }
+WorkText UpperCase(ArgumentText text) { return MapBytes(text, CharUpperBuffA); }
+WorkText LowerCase(ArgumentText text) { return MapBytes(text, CharLowerBuffA); }
+WorkText StrConvUpperWide(ArgumentText text) { return MapWide(text, CharUpperBuffW); }
+WorkText StrConvLowerWide(ArgumentText text) { return MapWide(text, CharLowerBuffW); }
+WorkText StrConvWide(ArgumentText text) { return MapWidth(text, LCMAP_FULLWIDTH); }
+WorkText StrConvHalf(ArgumentText text) { return MapWidth(text, LCMAP_HALFWIDTH); }
 
 }  // namespace kl
 

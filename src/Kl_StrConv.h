@@ -1,5 +1,6 @@
 // What the text entry points compute, apart from how the result reaches the server: each
-// gives the final working text of its argument.
+// gives the final working text of its argument. A counted argument's NUL bytes are text like
+// any other: what follows them is mapped too.
 #ifndef KL_STRCONV_H
 #define KL_STRCONV_H
 
@@ -7,12 +8,12 @@
 
 namespace kl {
 
-WorkText UpperCase(HostString text);
-WorkText LowerCase(HostString text);
-WorkText StrConvUpperWide(HostString text);
-WorkText StrConvLowerWide(HostString text);
-WorkText StrConvWide(HostString text);
-WorkText StrConvHalf(HostString text);
+WorkText UpperCase(ArgumentText text);
+WorkText LowerCase(ArgumentText text);
+WorkText StrConvUpperWide(ArgumentText text);
+WorkText StrConvLowerWide(ArgumentText text);
+WorkText StrConvWide(ArgumentText text);
+WorkText StrConvHalf(ArgumentText text);
 
 }  // namespace kl
 

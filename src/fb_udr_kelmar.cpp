@@ -3,14 +3,14 @@
 // instead of a block from ib_util_malloc.
 //
 // Parameters are read from the routine's declared metadata, so any declared VARCHAR length
-// works: a SQL NULL argument reads as empty text, as the UDF reads a null pointer; a result
+// works: a SQL NULL argument reads as empty text, as the UDF reads a null pointer; an argument
+// is passed with its length, so the bytes after a NUL inside it are text too; a result
 // longer than the declared output is a string truncation error; when memory runs out the
 // result is SQL NULL, as with the UDF.
 #define FB_UDR_STATUS_TYPE ::Firebird::ThrowStatusWrapper
 #include <firebird/UdrCppEngine.h>
 
 #include <cstring>
-#include <string>
 
 #include "Kl_ShareInfo.h"
 #include "Kl_StrConv.h"
@@ -62,13 +62,12 @@ class VarcharRoutine {
     output->release();
   }
 
-  // The argument as a NUL-terminated host string; SQL NULL reads as a null pointer.
-  const char* Argument(const unsigned char* in, unsigned index, std::string& storage) const {
+  // The argument's bytes with their length; SQL NULL reads as a null host string.
+  kl::ArgumentText Argument(const unsigned char* in, unsigned index) const {
     const VarcharField& field = inputs_[index];
-    if (*reinterpret_cast<const ISC_SHORT*>(in + field.null_offset) != 0) return nullptr;
+    if (*reinterpret_cast<const ISC_SHORT*>(in + field.null_offset) != 0) return kl::ArgumentText(nullptr);
     const auto* value = reinterpret_cast<const paramvary*>(in + field.offset);
-    storage.assign(reinterpret_cast<const char*>(value->vary_string), value->vary_length);
-    return storage.c_str();
+    return kl::ArgumentText(reinterpret_cast<const char*>(value->vary_string), value->vary_length);
   }
 
   template <class Compute>
@@ -77,8 +76,7 @@ class VarcharRoutine {
     auto* null_flag = reinterpret_cast<ISC_SHORT*>(out + output_.null_offset);
     kl::WorkText result;
     try {
-      std::string first, second;
-      result = compute(Argument(in, 0, first), arguments_ > 1 ? Argument(in, 1, second) : nullptr);
+      result = compute(Argument(in, 0), arguments_ > 1 ? Argument(in, 1) : kl::ArgumentText(nullptr));
     } catch (...) {  // out of memory: SQL NULL, as the UDF's null pointer
       *null_flag = -1;
       return;
@@ -113,7 +111,7 @@ class VarcharRoutine {
   FB_UDR_EXECUTE_FUNCTION {                                                            \
     routine.Run(status, reinterpret_cast<const unsigned char*>(in),                    \
                 reinterpret_cast<unsigned char*>(out),                                 \
-                [](const char* text, const char*) { return computation(text); });      \
+                [](kl::ArgumentText text, kl::ArgumentText) { return computation(text); });      \
   }                                                                                    \
   VarcharRoutine routine;                                                              \
   FB_UDR_END_FUNCTION
@@ -130,7 +128,9 @@ FB_UDR_CONSTRUCTOR, routine(status, metadata, 2) {}
 FB_UDR_EXECUTE_FUNCTION {
   routine.Run(status, reinterpret_cast<const unsigned char*>(in),
               reinterpret_cast<unsigned char*>(out),
-              [](const char* server, const char* share) { return kl::GetSharePath(server, share); });
+              [](kl::ArgumentText server, kl::ArgumentText share) {
+                return kl::GetSharePath(server, share);
+              });
 }
 VarcharRoutine routine;
 FB_UDR_END_FUNCTION

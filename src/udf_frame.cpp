@@ -26,10 +26,13 @@ KL_VECTOR_CLONES void CopyBytes(char* target, const char* source, std::size_t co
 
 }  // namespace
 
-WorkText ReadArgument(HostString argument) {
-  if (argument == nullptr) return WorkText();
-  WorkText text(std::strlen(argument), '\0');
-  CopyBytes(&text[0], argument, text.size());
+ArgumentText::ArgumentText(HostString text) noexcept
+    : data(text), size(text != nullptr ? std::strlen(text) : 0) {}
+
+WorkText ReadArgument(ArgumentText argument) {
+  if (argument.size == 0) return WorkText();
+  WorkText text(argument.size, '\0');
+  CopyBytes(&text[0], argument.data, text.size());
   return text;
 }
 

@@ -36,13 +36,24 @@ struct FrameAllocator {
 
 // A NUL-terminated 8-bit string owned by the server; null reads as empty text.
 using HostString = const char*;
-// Owned, length-counted bytes of one call; never holds a NUL. Short or empty text needs no storage.
+// Owned, length-counted bytes of one call. Read from a host string it never holds a NUL; read
+// from a counted argument it holds the NULs the argument held. Short or empty text needs no
+// storage.
 using WorkText = std::basic_string<char, std::char_traits<char>, FrameAllocator<char>>;
 // Owned UTF-16 text of one call, counted in units.
 using WideText = std::basic_string<WCHAR, std::char_traits<WCHAR>, FrameAllocator<WCHAR>>;
 
-// The bytes of the host string before its first NUL.
-WorkText ReadArgument(HostString argument);
+// An argument as the server passes it: a host string (the UDF entry points), or bytes with
+// their length, NULs included (the UDR routines, whose VARCHAR arguments carry a length).
+struct ArgumentText {
+  ArgumentText(HostString text) noexcept;  // NOLINT: a host string is an argument as it is
+  ArgumentText(const char* bytes, std::size_t length) noexcept : data(bytes), size(length) {}
+  const char* data;
+  std::size_t size;
+};
+
+// The argument's bytes: those of a host string before its first NUL, or all of a counted one.
+WorkText ReadArgument(ArgumentText argument);
 
 // n + 1 bytes from ib_util_malloc holding the text and a NUL; null when the allocator has none.
 char* HandOffResult(const WorkText& text) noexcept;

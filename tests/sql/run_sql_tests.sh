@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SQL integration test: loads BUILD_DIR/bin/fb_udf_kelmar.so into embedded Firebird, declares the
 # functions and checks the cases in cases.tsv (or $KELMAR_SQL_CASES). Results are compared as bytes.
-# When BUILD_DIR/bin/libfb_udr_kelmar.so exists, the same database also declares the UDR functions
+# When BUILD_DIR/bin/libfb_udr_kelmar.so exists, each database also declares the UDR functions
 # (named with a _UDR suffix) and every case runs through both declaration sets.
+# Cases run in a UTF8 database declaring sql/ unless an "@database" line of the case table names
+# another database character set and options of scripts/declarations.sh; every such database must
+# declare cleanly and, where the script says a row of all seven results fits, take a view of them.
 # Usage: run_sql_tests.sh BUILD_DIR    (KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
 
@@ -20,6 +23,7 @@ UDR_MODULE="$BUILD_DIR/bin/libfb_udr_kelmar.so"
 CASES="${KELMAR_SQL_CASES:-$HERE/cases.tsv}"
 DECLARE_SQL="$PROJECT_ROOT/sql/fb_udf_kelmar.sql"
 DECLARE_UDR_SQL="$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
+GENERATOR="$PROJECT_ROOT/scripts/declarations.sh"
 DEFAULT_LOCALE=en_US.UTF-8
 
 [[ -f "$MODULE" ]] || { echo "sql tests: module $MODULE not found" >&2; exit 1; }
@@ -36,23 +40,15 @@ if [[ -f "$UDR_MODULE" ]]; then WITH_UDR=1; fi
 if ((WITH_UDR)); then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     fb_install_module "$UDR_MODULE" "$WORK/udr"
-    # The UDR declarations under names of their own, beside the UDF ones.
-    fb_udr_twins_sql > "$WORK/declare_udr.sql"
 else
     fb_make_root "$WORK" "$WORK/udf"
-    : > "$WORK/declare_udr.sql"
 fi
 fb_install_module "$MODULE" "$WORK/udf"
-DB="$WORK/db/test.fdb"
 
-# Creates the database with LC_ALL=C so the declaration does not depend on the caller's locale.
-LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" <<EOF || { cat "$WORK/create.out" >&2; exit 1; }
-create database '$DB' user 'SYSDBA' default character set utf8;
-commit;
-input '$DECLARE_SQL';
-input '$WORK/declare_udr.sql';
-EOF
-
+# The databases of the case table: "CHARSET" alone declares sql/, "CHARSET OPTIONS..." what
+# declarations.sh OPTIONS writes.
+declare -a DATABASES=("utf8")
+declare -A DATABASE_INDEX=([utf8]=0)
 # SQL function name -> entry point, read from the declaration script.
 declare -A ENTRY
 while read -r name entry; do
@@ -95,9 +91,10 @@ show() {
 }
 
 N=0
-declare -a C_LOCALE C_FUNC C_EXPECT C_SQL C_DESC C_LINE
+declare -a C_LOCALE C_DB C_FUNC C_EXPECT C_SQL C_DESC C_LINE
 locale_now="$DEFAULT_LOCALE"
 through=both
+database_now=0
 lineno=0
 while IFS= read -r line || [[ -n "$line" ]]; do
     lineno=$((lineno + 1))
@@ -109,6 +106,16 @@ while IFS= read -r line || [[ -n "$line" ]]; do
     fi
     if [[ "$line" == @through* ]]; then
         read -r _ through <<< "$line"
+        continue
+    fi
+    if [[ "$line" == @database* ]]; then
+        read -r _ spec <<< "$line"
+        spec="${spec:-utf8}"
+        if [[ -z "${DATABASE_INDEX[$spec]+set}" ]]; then
+            DATABASE_INDEX[$spec]=${#DATABASES[@]}
+            DATABASES+=("$spec")
+        fi
+        database_now="${DATABASE_INDEX[$spec]}"
         continue
     fi
     fields=()
@@ -137,30 +144,61 @@ while IFS= read -r line || [[ -n "$line" ]]; do
         desc="${desc//,/, }"
     fi
     func="${func^^}"
-    C_LOCALE[N]="$locale_now"
-    C_FUNC[N]="$func"
     case "$expected" in
-        NULL) C_EXPECT[N]="<null>" ;;
-        ERROR) C_EXPECT[N]="<error>" ;;
-        *) C_EXPECT[N]="$(cell_hex "$expected")" ;;
+        NULL) expect="<null>" ;;
+        ERROR) expect="<error>" ;;
+        ERROR:*) expect="<error>${expected#ERROR:}" ;;
+        *) expect="$(cell_hex "$expected")" ;;
     esac
-    C_SQL[N]="$sql"
-    C_DESC[N]="$desc"
-    C_LINE[N]="$lineno"
-    N=$((N + 1))
-    if ((WITH_UDR)) && [[ "$through" == both ]]; then
-        # The same case through the UDR twin: every call of a KL_ function gets the suffix.
+    suffixes=()
+    [[ "$through" == udr ]] || suffixes+=("")
+    # The same case through the UDR twin: every call of a KL_ function gets the suffix.
+    ((WITH_UDR)) && [[ "$through" != udf ]] && suffixes+=(_UDR)
+    for suffix in "${suffixes[@]}"; do
         C_LOCALE[N]="$locale_now"
+        C_DB[N]="$database_now"
         C_FUNC[N]="$func"
-        C_EXPECT[N]="${C_EXPECT[N - 1]}"
-        C_SQL[N]="$(sed -E 's/\b(KL_[A-Za-z]+)\(/\1_UDR(/g' <<< "$sql")"
-        C_DESC[N]="$(sed -E 's/\b(KL_[A-Za-z]+)\(/\1_UDR(/g' <<< "$desc")"
+        C_EXPECT[N]="$expect"
+        C_SQL[N]="$(sed -E "s/\\b(KL_[A-Za-z]+)\\(/\\1$suffix(/g" <<< "$sql")"
+        C_DESC[N]="$(sed -E "s/\\b(KL_[A-Za-z]+)\\(/\\1$suffix(/g" <<< "$desc")"
         C_LINE[N]="$lineno"
         N=$((N + 1))
-    fi
+    done
 done < "$CASES"
 
-# One isql session per locale; each case prints a marker row, then its value as octets (hex).
+# Each database: created with LC_ALL=C so the declarations do not depend on the caller's locale,
+# the UDF declarations and the UDR twins, then a view of all seven results of each set.
+declare -a DB_FILE VIEW_OUT VIEW_FITS
+SEVEN="KL_UPPERCASE('a') u, KL_LOWERCASE('a') l, KL_STRCONVUPPERWIDE('a') uw, KL_STRCONVLOWERWIDE('a') lw, KL_STRCONVWIDE('a') w, KL_STRCONVHALF('a') h, KL_GETSHAREPATH('', '') p"
+for k in "${!DATABASES[@]}"; do
+    read -r db_charset db_options <<< "${DATABASES[k]}"
+    read -r -a db_options <<< "${db_options:-}"
+    DB_FILE[k]="$WORK/db/test$k.fdb"
+    if ((${#db_options[@]})); then
+        bash "$GENERATOR" "${db_options[@]}" > "$WORK/declare$k.sql" 2> /dev/null
+    else
+        cp "$DECLARE_SQL" "$WORK/declare$k.sql"
+    fi
+    if ((WITH_UDR)); then fb_udr_twins_sql "${db_options[@]}" > "$WORK/declare_udr$k.sql"; else : > "$WORK/declare_udr$k.sql"; fi
+    LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create$k.out" 2>&1 <<EOF || { echo "sql tests: database ${DATABASES[k]} does not declare cleanly:" >&2; cat "$WORK/create$k.out" >&2; exit 1; }
+create database '${DB_FILE[k]}' user 'SYSDBA' default character set $db_charset;
+commit;
+input '$WORK/declare$k.sql';
+input '$WORK/declare_udr$k.sql';
+EOF
+    # What the script says of a row of all seven results.
+    if sed 's/^ \* //' "$WORK/declare$k.sql" | tr '\n' ' ' | grep -q 'a view or table can hold all seven'; then
+        VIEW_FITS[k]=1
+    else
+        VIEW_FITS[k]=0
+    fi
+    views="create view all_udf as select $SEVEN from rdb\$database;"
+    ((WITH_UDR)) && views+=" create view all_udr as select $(sed -E 's/(KL_[A-Z]+)\(/\1_UDR(/g' <<< "$SEVEN") from rdb\$database;"
+    VIEW_OUT[k]="$(LC_ALL=C fb_isql_embedded "$WORK" -q -m "${DB_FILE[k]}" <<< "$views commit;" 2>&1 || true)"
+done
+
+# One isql session per database and locale; each case prints a marker row, then its value as
+# octets (hex).
 declare -A RESULT ERROR
 declare -a SKIP
 for ((i = 0; i < N; i++)); do
@@ -171,40 +209,42 @@ for ((i = 0; i < N; i++)); do
     fi
     if [[ -z "${EXPORTED[$entry]:-}" ]]; then SKIP[i]="$entry"; fi
 done
-mapfile -t LOCALES < <(printf '%s\n' "${C_LOCALE[@]}" | awk '!seen[$0]++')
-for loc in "${LOCALES[@]}"; do
+mapfile -t SESSIONS < <(for ((i = 0; i < N; i++)); do echo "${C_DB[i]} ${C_LOCALE[i]}"; done | awk '!seen[$0]++')
+for session in "${SESSIONS[@]}"; do
+    read -r k loc <<< "$session"
     if [[ ! -d "$LOCPATH/$loc" ]] && ! locale -a 2>/dev/null | grep -qxF "$loc"; then
         echo "sql tests: locale $loc not found in $LOCPATH (run scripts/setup.sh)" >&2
         exit 1
     fi
-    sqlfile="$WORK/cases.$loc.sql"
+    sqlfile="$WORK/cases.$k.$loc.sql"
     {
         echo "set list on;"
         for ((i = 0; i < N; i++)); do
-            [[ "${C_LOCALE[i]}" == "$loc" && -z "${SKIP[i]:-}" ]] || continue
+            [[ "${C_DB[i]}" == "$k" && "${C_LOCALE[i]}" == "$loc" && -z "${SKIP[i]:-}" ]] || continue
             echo "select 'C$i' as KCASE from rdb\$database;"
             echo "select cast((${C_SQL[i]}) as varchar(32765) character set octets) as KRESULT from rdb\$database;"
         done
     } > "$sqlfile"
-    LC_ALL="$loc" fb_isql_embedded "$WORK" -q -m -i "$sqlfile" "$DB" > "$WORK/cases.$loc.out" 2>&1 || true
+    LC_ALL="$loc" fb_isql_embedded "$WORK" -q -m -i "$sqlfile" "${DB_FILE[k]}" > "$WORK/cases.$k.$loc.out" 2>&1 || true
     while IFS=$'\t' read -r kind id value; do
         if [[ "$kind" == R ]]; then RESULT[$id]="$value"; else ERROR[$id]="${ERROR[$id]:-}${value} "; fi
     done < <(awk '
         $1 == "KCASE" { cur = substr($2, 2); next }
         $1 == "KRESULT" { printf "R\t%s\t%s\n", cur, $2; next }
         cur != "" && NF > 0 { printf "E\t%s\t%s\n", cur, $0 }
-    ' "$WORK/cases.$loc.out")
+    ' "$WORK/cases.$k.$loc.out")
 done
 
 pass=0 fail=0 skip=0
 for ((i = 0; i < N; i++)); do
     label="${C_DESC[i]}"
     ((${#label} <= 90)) || label="${label:0:87}..."
-    label+=" [${C_LOCALE[i]}]"
+    label+=" [${C_LOCALE[i]}$( ((C_DB[i] == 0)) || echo ", ${DATABASES[C_DB[i]]}")]"
+    expect="${C_EXPECT[i]}"
     if [[ -n "${SKIP[i]:-}" ]]; then
         echo "SKIP $label: entry point ${SKIP[i]} not in module"
         skip=$((skip + 1))
-    elif [[ "${C_EXPECT[i]}" == "<error>" && -z "${RESULT[$i]+set}" && -n "${ERROR[$i]:-}" ]]; then
+    elif [[ "$expect" == "<error>"* && -z "${RESULT[$i]+set}" && "${ERROR[$i]:-}" == *"SQLSTATE = ${expect#<error>}"* ]]; then
         echo "ok   $label: ${ERROR[$i]:0:80}"
         pass=$((pass + 1))
     elif [[ -n "${RESULT[$i]+set}" && "${RESULT[$i]}" == "${C_EXPECT[i]}" ]]; then
@@ -221,6 +261,57 @@ for ((i = 0; i < N; i++)); do
         fail=$((fail + 1))
     fi
 done
+# Each database's view of all seven results is made exactly when its script says the row fits.
+views=1
+((WITH_UDR)) && views=2
+for k in "${!DATABASES[@]}"; do
+    label="view of all seven results, UDF$( ((WITH_UDR)) && echo " and UDR") [${DATABASES[k]}]"
+    too_big="$(grep -c 'record size .* too big' <<< "${VIEW_OUT[k]}" || true)"
+    if ((VIEW_FITS[k])) && [[ "${VIEW_OUT[k]}" != *"Statement failed"* ]]; then
+        echo "ok   $label: made"
+        pass=$((pass + 1))
+    elif ((!VIEW_FITS[k] && too_big == views)); then
+        echo "ok   $label: too big, as the script says"
+        pass=$((pass + 1))
+    else
+        echo "FAIL $label (the script says the row $( ((VIEW_FITS[k])) || echo "does not ")fit)"
+        sed 's/^/  | /' <<< "${VIEW_OUT[k]}"
+        fail=$((fail + 1))
+    fi
+done
+# The generator's table of character sets is Firebird's: the same names and bytes a character,
+# and for each multi-byte set the way the server checks a declared length (a CSTRING(1) takes
+# two one-byte characters where it checks bytes only).
+label="character sets of $(basename "$GENERATOR") as the server has them"
+probe="$WORK/charsets.sql"
+{
+    echo "set list on;"
+    echo "select trim(rdb\$character_set_name) || ' ' || rdb\$bytes_per_character as KSET from rdb\$character_sets;"
+    while read -r set bytes _; do
+        ((bytes > 1)) || continue
+        echo "declare external function KC_$set cstring(1) character set $set returns cstring(2) character set $set free_it entry_point 'Kl_UpperCase' module_name 'fb_udf_kelmar';"
+        echo "commit;"
+        echo "select '$set' as KPROBE from rdb\$database;"
+        echo "select 'bytes' as KCHECKED from rdb\$database where KC_$set(cast('ab' as varchar(2) character set $set)) = 'AB';"
+    done < <(bash "$GENERATOR" --list-charsets)
+} > "$probe"
+LC_ALL=C fb_isql_embedded "$WORK" -q -m -i "$probe" "${DB_FILE[0]}" > "$WORK/charsets.out" 2>&1 || true
+server_sets="$(awk '$1 == "KSET" { print $2, $3 }' "$WORK/charsets.out" | sort)"
+server_checks="$(awk '
+    $1 == "KPROBE" { if (set != "") print set, checked; set = $2; checked = "chars" }
+    $1 == "KCHECKED" { checked = $2 }
+    END { if (set != "") print set, checked }
+' "$WORK/charsets.out" | sort)"
+table_sets="$(bash "$GENERATOR" --list-charsets | awk '{ print $1, $2 }' | sort)"
+table_checks="$(bash "$GENERATOR" --list-charsets | awk '$2 > 1 { print $1, $3 }' | sort)"
+if [[ -n "$server_sets" && "$server_sets" == "$table_sets" && "$server_checks" == "$table_checks" ]]; then
+    echo "ok   $label"
+    pass=$((pass + 1))
+else
+    echo "FAIL $label (< the server, > the generator)"
+    diff <(printf '%s\n' "$server_sets" "$server_checks") <(printf '%s\n' "$table_sets" "$table_checks") | sed 's/^/  | /' || true
+    fail=$((fail + 1))
+fi
 # Moving a database from the UDF declarations to the UDR ones in place: a view that uses a
 # function keeps working, now through the UDR engine.
 if ((WITH_UDR)); then
