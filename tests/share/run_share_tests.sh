@@ -59,7 +59,11 @@ if grep -q '^\[  SKIPPED \]' "$W/unit.out"; then
     status=1
 fi
 
-# The same lookups through SQL; SQL NULL reaches the module as "" (the local computer).
+hex_of() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+# The same lookups through SQL; SQL NULL reaches the module as "" (the local computer). A share
+# name holding a NUL: the UDF's C string ends at it, so the share before it is found; the UDR
+# twin has the whole name, which is no share's (nor is a server name that holds a NUL).
 cat > "$W/cases.tsv" <<EOF
 @locale en_US.UTF-8
 KL_GETSHAREPATH	$FIRST_PATH	x:	$FIRST_NAME
@@ -71,6 +75,12 @@ KL_GETSHAREPATH	x:	127.0.0.1	kelmar_no_such_share
 KL_GETSHAREPATH	x:	x:	NULL
 KL_GETSHAREPATH	x:	127.0.0.1	x:
 KL_GETSHAREPATH	x:	127.0.0.2	$FIRST_NAME
+@through udf
+KL_GETSHAREPATH	$FIRST_PATH	x:	x:$(hex_of "$FIRST_NAME")00$(hex_of "tail")
+@through udr
+KL_GETSHAREPATH	x:	x:	x:$(hex_of "$FIRST_NAME")00$(hex_of "tail")
+KL_GETSHAREPATH	x:	x:00$(hex_of "localhost")	$FIRST_NAME
+@through both
 EOF
 KELMAR_SQL_CASES="$W/cases.tsv" bash "$PROJECT_ROOT/tests/sql/run_sql_tests.sh" "$BUILD_DIR" \
     > "$W/sql.out" 2>&1 || status=1
