@@ -136,10 +136,16 @@ struct ThreadCodePageEntry {
   }
 };
 
+// The codeset of the C and POSIX locales, which a service started with no locale runs in.
+constexpr char kAsciiCodeset[] = "ANSI_X3.4-1968";
+
 std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   auto entry = std::make_unique<ThreadCodePageEntry>();
   entry->codeset = codeset;
-  UConverter* converter = OpenConverter(codeset);
+  // Windows has no ASCII ANSI code page; a C locale (no locale set, or one that is not
+  // installed) stands for the system default, which on Linux is UTF-8.
+  const bool ascii = std::strcmp(codeset, kAsciiCodeset) == 0;
+  UConverter* converter = ascii ? nullptr : OpenConverter(codeset);
   if (converter != nullptr && ucnv_getType(converter) == UCNV_UTF8) {
     ucnv_close(converter);
     converter = nullptr;

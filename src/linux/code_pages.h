@@ -28,7 +28,8 @@ struct CodePage {
   const SingleByteTables* tables;  // shared; single-byte pages only
 };
 
-// The code page of the calling thread's LC_CTYPE locale; a codeset ICU cannot open reads as ASCII.
+// The code page of the calling thread's LC_CTYPE locale. The C locale's ASCII reads as UTF-8; a
+// codeset ICU cannot open reads as ASCII.
 CodePage& ThreadCodePage();
 // The code page of a codeset name as glibc spells it (nl_langinfo(CODESET)).
 CodePage& CodePageForCodeset(const char* codeset);

@@ -38,17 +38,19 @@ const char* EnvironmentLocaleName() {
   return "C";
 }
 
+// A name glibc cannot load is the C locale, as it is to the server's setlocale. The C locale's
+// codeset reads as UTF-8 (see the code pages).
 UserLocale ResolveLocale(const std::string& name) {
   UserLocale resolved{kEnglishUnitedStates, kCLocaleCodeset};
+  locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return resolved;
+  resolved.codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
   // "ja_JP.UTF-8@modifier" -> "ja_JP" for ICU's table of Windows locale identifiers.
   const std::string language = name.substr(0, name.find_first_of(".@"));
   if (language != "C" && language != "POSIX") {
     const uint32_t lcid = uloc_getLCID(language.c_str());
     if (lcid != 0) resolved.lcid = lcid;
-  }
-  if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
-    resolved.codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
   }
   return resolved;
 }

@@ -82,13 +82,14 @@ unsigned ActiveCodePage() {
 #if defined(_WIN32)
   return GetACP();
 #else
+  // The module reads the C locale's ASCII as UTF-8.
   const char* codeset = nl_langinfo(CODESET);
   struct Known {
     const char* codeset;
     unsigned code_page;
   };
   static const Known kKnown[] = {{"UTF-8", 65001},      {"CP1252", 1252},   {"WINDOWS-31J", 932},
-                                 {"ANSI_X3.4-1968", 20127}, {"EUC-JP", 20932}, {"ISO-8859-1", 28591},
+                                 {"ANSI_X3.4-1968", 65001}, {"EUC-JP", 20932}, {"ISO-8859-1", 28591},
                                  {"ISO-8859-5", 28595}};
   for (const Known& known : kKnown)
     if (std::strcmp(codeset, known.codeset) == 0) return known.code_page;

@@ -38,7 +38,8 @@ using ResultBlock = std::unique_ptr<char, ResultBlockFree>;
 std::string CallText(TextFunction function, const char* argument);
 
 // The active ANSI code page: GetACP() on Windows; on Linux the codeset of the LC_CTYPE locale
-// spelled as the Windows code page number (65001 for UTF-8, 20127 for ASCII, 20932 for EUC-JP).
+// spelled as the Windows code page number (65001 for UTF-8 and for the C locale's ASCII, 20932
+// for EUC-JP).
 unsigned ActiveCodePage();
 
 // Hex bytes, for readable failure messages.

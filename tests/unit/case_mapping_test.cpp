@@ -57,6 +57,8 @@ const CaseRow kRows[] = {
 
     {kUtf8, kUppers, "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "e acute"},
     {kUtf8, kUppers, "\xc3\xbf", "\xc5\xb8", "y diaeresis"},
+    {kUtf8, kUppers, "\xc3\xa0\xc3\xa9\xc3\xae", "\xc3\x80\xc3\x89\xc3\x8e", "a grave, e acute, i circumflex"},
+    {kUtf8, kUppers, "Gr\xc3\xbc\xc3\x9f" "e", "GR\xc3\x9c\xc3\x9f" "E", "u diaeresis, sharp s kept"},
     {kUtf8, kUppers, "\xef\xbd\x81", "\xef\xbc\xa1", "full-width a"},
     {kUtf8, kLowers, "\xef\xbc\xa1", "\xef\xbd\x81", "full-width A"},
     {kUtf8, kUppers, "\xf0\x90\x90\xa8", "\xf0\x90\x90\x80", "Deseret, a surrogate pair"},
@@ -76,9 +78,6 @@ const CaseRow kRows[] = {
     {28591, kUpperWide, "\xff", "?", "y diaeresis: its capital is not in the code page"},
     {28595, kUppers, "\xd0\xef\xf1", "\xb0\xcf\xa1", "ISO-8859-5 Cyrillic a, ya, yo"},
     {28595, kLowers, "\xb0\xcf\xa1", "\xd0\xef\xf1", "ISO-8859-5 Cyrillic A, YA, YO"},
-
-    {20127, kUpper, "a\xe9", "A\xe9", "non-ASCII byte kept byte-wise"},
-    {20127, kUpperWide, "a\xe9", "A?", "non-ASCII byte cannot come back"},
 };
 
 struct NamedFunction {
