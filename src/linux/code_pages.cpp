@@ -1,6 +1,7 @@
 #include "code_pages.h"
 
 #include "ascii_runs.h"
+#include "windows_code_pages.h"
 
 #include <langinfo.h>
 #include <unicode/uchar.h>
@@ -8,6 +9,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -18,6 +21,63 @@
 
 namespace kl::linux_layer {
 namespace {
+
+#include "windows_code_pages.inc"
+
+}  // namespace
+
+struct WindowsPageData {
+  const WindowsCodePage* page;
+  bool lead[256];
+  std::bitset<0x10000> read_keys;      // byte and pair keys the page reads otherwise than ICU
+  std::bitset<0x10000> written_units;  // units the page writes otherwise than ICU
+  std::bitset<0x10000> rewritten_keys;  // keys of characters written back as other bytes
+  std::once_flag rewritten_once;
+};
+
+const WindowsCodePage* WindowsCodePageFor(const char* codeset) {
+  for (const WindowsCodePage& page : kWindowsCodePages)
+    if (std::strcmp(page.codeset, codeset) == 0) return &page;
+  return nullptr;
+}
+
+namespace {
+
+// The value of key in sorted ranges; false when no range holds it.
+bool FindInRanges(const CodePageRange* ranges, std::size_t count, unsigned key, WCHAR& value) {
+  const CodePageRange* end = ranges + count;
+  const CodePageRange* after = std::upper_bound(
+      ranges, end, key, [](unsigned k, const CodePageRange& range) { return k < range.first; });
+  if (after == ranges || key > after[-1].last) return false;
+  value = static_cast<WCHAR>(after[-1].value + (key - after[-1].first));
+  return true;
+}
+
+template <class Mark>
+void MarkRanges(const CodePageRange* ranges, std::size_t count, Mark mark) {
+  for (std::size_t i = 0; i < count; ++i)
+    for (unsigned key = ranges[i].first; key <= ranges[i].last; ++key) mark(key);
+}
+
+// Built once per Windows code page and shared by every thread.
+const WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
+  static WindowsPageData* data[std::size(kWindowsCodePages)];
+  static std::once_flag built[std::size(kWindowsCodePages)];
+  const std::size_t index = static_cast<std::size_t>(page - kWindowsCodePages);
+  std::call_once(built[index], [&] {
+    auto* made = new WindowsPageData();  // lives as long as the process
+    made->page = page;
+    for (const char* range = page->lead_ranges; range[0] != '\0'; range += 2)
+      for (unsigned byte = static_cast<unsigned char>(range[0]);
+           byte <= static_cast<unsigned char>(range[1]); ++byte)
+        made->lead[byte] = true;
+    MarkRanges(page->reads, page->read_count, [made](unsigned key) { made->read_keys.set(key); });
+    MarkRanges(page->writes, page->write_count,
+               [made](unsigned unit) { made->written_units.set(unit); });
+    data[index] = made;
+  });
+  return data[index];
+}
 
 constexpr WCHAR kReplacementUnit = 0xFFFD;
 // What the double-byte Windows code pages give for bytes they cannot read: KATAKANA MIDDLE DOT.
@@ -57,9 +117,9 @@ void ReplaceMissingCharacters(const void*, UConverterFromUnicodeArgs* args, cons
   ucnv_cbFromUWriteBytes(args, defaults, length > 1 ? 2 : 1, 0, error);
 }
 
-UConverter* OpenConverter(const char* codeset) {
+UConverter* OpenConverter(const char* codeset, const WindowsCodePage* windows) {
   UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(codeset, &error);
+  UConverter* converter = ucnv_open(windows != nullptr ? windows->icu_name : codeset, &error);
   if (U_FAILURE(error)) {
     error = U_ZERO_ERROR;
     converter = ucnv_open("US-ASCII", &error);
@@ -68,7 +128,8 @@ UConverter* OpenConverter(const char* codeset) {
   // Windows' best-fit replacements where ICU has fallback data, the default byte for the rest.
   ucnv_setFallback(converter, true);
   const WCHAR* default_unit =
-      ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
+      windows != nullptr ? &windows->default_unit
+      : ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
   ucnv_setToUCallBack(converter, ReplaceInvalidBytes, default_unit, nullptr, nullptr, &error);
   ucnv_setFromUCallBack(converter, ReplaceMissingCharacters, nullptr, nullptr, nullptr, &error);
   return converter;
@@ -93,15 +154,20 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
 
   auto tables = std::make_unique<SingleByteTables>();
   for (int byte = 0; byte < 256; ++byte) tables->to_unicode[byte] = DecodeOneByte(page.converter, byte);
+  if (page.windows != nullptr)
+    for (unsigned byte = 0; byte < 256; ++byte)
+      FindInRanges(page.windows->page->reads, page.windows->page->read_count, byte,
+                   tables->to_unicode[byte]);
   page.tables = tables.get();  // EncodeExactly below decodes through these tables
   for (int byte = 0; byte < 256; ++byte) {
     const WCHAR unit = tables->to_unicode[byte];
     char mapped[4];
     const WCHAR upper = static_cast<WCHAR>(UpperCodePoint(unit));
     const WCHAR lower = static_cast<WCHAR>(LowerCodePoint(unit));
-    tables->upper[byte] = (upper != unit && EncodeExactly(page, upper, mapped) == 1)
+    // Every character in its preferred byte, mapped or not; other bytes stay.
+    tables->upper[byte] = EncodeExactly(page, upper, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
-    tables->lower[byte] = (lower != unit && EncodeExactly(page, lower, mapped) == 1)
+    tables->lower[byte] = EncodeExactly(page, lower, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
   }
   const SingleByteTables* result = tables.get();
@@ -128,6 +194,33 @@ bool HasAsciiIdentity(CodePage& page) {
          std::memcmp(back, bytes, 128) == 0;
 }
 
+// Which valid characters of a double-byte page are written back as other bytes of the same
+// length (the page holds them twice); found once per page with the first thread's converter.
+void MarkRewrittenKeys(CodePage& page) {
+  auto* data = const_cast<WindowsPageData*>(page.windows);
+  std::call_once(data->rewritten_once, [&] {
+    const auto check = [&](unsigned key, const char* bytes, std::size_t length) {
+      WCHAR unit[2];
+      if (DecodeWithPage(page, bytes, length, unit, 2) != 1) return;
+      char written[4];
+      if (EncodeExactly(page, unit[0], written) == length &&
+          std::memcmp(written, bytes, length) != 0)
+        data->rewritten_keys.set(key);
+    };
+    for (unsigned byte = 0x80; byte < 256; ++byte) {
+      const char single = static_cast<char>(byte);
+      if (!data->lead[byte]) {
+        check(byte, &single, 1);
+        continue;
+      }
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const char pair[2] = {single, static_cast<char>(trail)};
+        check(byte << 8 | trail, pair, 2);
+      }
+    }
+  });
+}
+
 struct ThreadCodePageEntry {
   std::string codeset;
   CodePage page{};
@@ -145,7 +238,8 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   // Windows has no ASCII ANSI code page; a C locale (no locale set, or one that is not
   // installed) stands for the system default, which on Linux is UTF-8.
   const bool ascii = std::strcmp(codeset, kAsciiCodeset) == 0;
-  UConverter* converter = ascii ? nullptr : OpenConverter(codeset);
+  const WindowsCodePage* windows = ascii ? nullptr : WindowsCodePageFor(codeset);
+  UConverter* converter = ascii ? nullptr : OpenConverter(codeset, windows);
   if (converter != nullptr && ucnv_getType(converter) == UCNV_UTF8) {
     ucnv_close(converter);
     converter = nullptr;
@@ -156,11 +250,13 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
     return entry;
   }
   entry->page.converter = converter;
+  if (windows != nullptr) entry->page.windows = SharedWindowsPageData(windows);
   if (ucnv_getMaxCharSize(converter) == 1) {
     entry->page.kind = CodePageKind::kSingleByte;
     entry->page.tables = SharedSingleByteTables(entry->codeset, entry->page);
   } else {
     entry->page.kind = CodePageKind::kMultiByte;
+    if (entry->page.windows != nullptr) MarkRewrittenKeys(entry->page);
   }
   entry->page.ascii_identity = HasAsciiIdentity(entry->page);
   return entry;
@@ -191,6 +287,119 @@ CodePage& ThreadCodePage() {
 
 namespace {
 
+// ICU's reading of a run of multi-byte text; offsets (with room for every unit) get each unit's
+// byte offset plus base. With no capacity, the count needed.
+int IcuDecode(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+              std::size_t capacity, int32_t* offsets, std::size_t base) {
+  UErrorCode error = U_ZERO_ERROR;
+  if (capacity == 0) {
+    const int32_t needed = ucnv_toUChars(page.converter, nullptr, 0, source,
+                                         static_cast<int32_t>(count), &error);
+    return ConversionCount(error, needed, 0);
+  }
+  ucnv_resetToUnicode(page.converter);
+  UChar* out = target;
+  const char* in = source;
+  ucnv_toUnicode(page.converter, &out, target + capacity, &in, source + count, offsets, true, &error);
+  if (U_FAILURE(error)) return -1;
+  const int32_t written = static_cast<int32_t>(out - target);
+  if (offsets != nullptr)
+    for (int32_t i = 0; i < written; ++i) offsets[i] += static_cast<int32_t>(base);
+  return written;
+}
+
+int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+              std::size_t capacity) {
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t written = ucnv_fromUChars(page.converter, target, static_cast<int32_t>(capacity),
+                                          source, static_cast<int32_t>(count), &error);
+  return ConversionCount(error, written, capacity);
+}
+
+// Output built piece by piece, or only counted when there is no capacity.
+template <class Unit>
+struct Pieces {
+  Unit* target;
+  std::size_t capacity;
+  std::size_t written = 0;
+
+  Unit* next() const { return capacity != 0 ? target + written : nullptr; }
+  std::size_t room() const { return capacity != 0 ? capacity - written : 0; }
+  // A piece of count units; false when it does not fit.
+  bool reserve(std::size_t count) const { return capacity == 0 || capacity - written >= count; }
+  bool add(int count) {
+    if (count < 0) return false;
+    written += static_cast<std::size_t>(count);
+    return true;
+  }
+  int result() const { return FitsInt(written) ? static_cast<int>(written) : -1; }
+};
+
+// Multi-byte text as the Windows code page reads it: ICU's converter for the runs between the
+// keys Windows reads otherwise, characters starting where Windows' lead bytes say.
+int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                    std::size_t capacity, int32_t* offsets) {
+  const WindowsPageData* windows = page.windows;
+  if (windows == nullptr || windows->page->read_count == 0)
+    return IcuDecode(page, source, count, target, capacity, offsets, 0);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+  Pieces<WCHAR> out{target, capacity};
+  std::size_t run = 0;
+  const auto decode_run = [&](std::size_t end) {
+    if (end == run) return true;
+    if (!out.reserve(1)) return false;
+    int32_t* run_offsets = offsets != nullptr && capacity != 0 ? offsets + out.written : nullptr;
+    return out.add(IcuDecode(page, source + run, end - run, out.next(), out.room(), run_offsets, run));
+  };
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t length = windows->lead[bytes[at]] && at + 1 < count ? 2 : 1;
+    const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
+    if (windows->read_keys.test(key)) {
+      if (!decode_run(at) || !out.reserve(1)) return -1;
+      if (capacity != 0) {
+        FindInRanges(windows->page->reads, windows->page->read_count, key, target[out.written]);
+        if (offsets != nullptr) offsets[out.written] = static_cast<int32_t>(at);
+      }
+      out.add(1);
+      run = at + length;
+    }
+    at += length;
+  }
+  return decode_run(count) ? out.result() : -1;
+}
+
+// Text in a code page other than UTF-8: ICU's converter for the runs between the units the
+// Windows code page writes otherwise.
+int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+                        std::size_t capacity) {
+  const WindowsPageData* windows = page.windows;
+  if (windows == nullptr || windows->page->write_count == 0)
+    return IcuEncode(page, source, count, target, capacity);
+  Pieces<char> out{target, capacity};
+  std::size_t run = 0;
+  const auto encode_run = [&](std::size_t end) {
+    if (end == run) return true;
+    if (!out.reserve(1)) return false;
+    return out.add(IcuEncode(page, source + run, end - run, out.next(), out.room()));
+  };
+  for (std::size_t at = 0; at < count; ++at) {
+    if (!windows->written_units.test(source[at])) continue;
+    if (!encode_run(at)) return -1;
+    WCHAR key = 0;
+    FindInRanges(windows->page->writes, windows->page->write_count, source[at], key);
+    const std::size_t length = key > 0xFF ? 2 : 1;
+    if (!out.reserve(length)) return -1;
+    if (capacity != 0) {
+      char* bytes = out.next();
+      if (length == 2) *bytes++ = static_cast<char>(key >> 8);
+      *bytes = static_cast<char>(key & 0xFF);
+    }
+    out.add(static_cast<int>(length));
+    run = at + 1;
+  }
+  return encode_run(count) ? out.result() : -1;
+}
+
 int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                    std::size_t capacity) {
   if (page.kind == CodePageKind::kSingleByte) {
@@ -205,11 +414,9 @@ int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR*
   if (page.kind == CodePageKind::kUtf8) {
     u_strFromUTF8WithSub(target, static_cast<int32_t>(capacity), &written, source,
                          static_cast<int32_t>(count), kReplacementUnit, nullptr, &error);
-  } else {
-    written = ucnv_toUChars(page.converter, target, static_cast<int32_t>(capacity), source,
-                            static_cast<int32_t>(count), &error);
+    return ConversionCount(error, written, capacity);
   }
-  return ConversionCount(error, written, capacity);
+  return DecodeMultiByte(page, source, count, target, capacity, nullptr);
 }
 
 // UTF-8 of the leading units of the basic plane that are not surrogates, as far as they fit;
@@ -251,11 +458,8 @@ int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char*
     const int rest = ConversionCount(error, written, capacity - bytes);
     if (rest < 0 || (capacity != 0 && error == U_BUFFER_OVERFLOW_ERROR)) return -1;
     return static_cast<int>(bytes) + rest;
-  } else {
-    written = ucnv_fromUChars(page.converter, target, static_cast<int32_t>(capacity), source,
-                              static_cast<int32_t>(count), &error);
   }
-  return ConversionCount(error, written, capacity);
+  return EncodeWithConverter(page, source, count, target, capacity);
 }
 
 // Converts a leading ASCII run unit for unit and leaves the rest to the code page. With no
@@ -295,6 +499,18 @@ int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* ta
                                      std::size_t room) {
                                return EncodeWithPage(page, rest, length, out, room);
                              });
+}
+
+std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                              int32_t* offsets) {
+  const int units = DecodeMultiByte(page, source, count, target, count, offsets);
+  return units < 0 ? 0 : static_cast<std::size_t>(units);
+}
+
+bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length) {
+  if (page.windows == nullptr || length == 0 || length > 2) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return page.windows->rewritten_keys.test(length == 2 ? (b[0] << 8 | b[1]) : b[0]);
 }
 
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {

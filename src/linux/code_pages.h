@@ -21,11 +21,15 @@ struct SingleByteTables {
   unsigned char lower[256];
 };
 
+// A Windows ANSI code page's differences from ICU, ready for a quick test per key and unit.
+struct WindowsPageData;
+
 struct CodePage {
   CodePageKind kind;
   bool ascii_identity;             // bytes 00-7F are the characters U+0000-U+007F both ways
   UConverter* converter;           // owned by the thread that opened it; null for UTF-8
   const SingleByteTables* tables;  // shared; single-byte pages only
+  const WindowsPageData* windows;  // shared; null unless the codeset is a Windows ANSI code page
 };
 
 // The code page of the calling thread's LC_CTYPE locale. The C locale's ASCII reads as UTF-8; a
@@ -40,6 +44,15 @@ int DecodeBytes(CodePage& page, const char* source, std::size_t count, WCHAR* ta
                 std::size_t capacity);
 int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                 std::size_t capacity);
+
+// Multi-byte text read as DecodeBytes reads it, with the byte offset of each unit; returns the
+// count of units (at most count).
+std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+                              int32_t* offsets);
+
+// Whether the valid character of these bytes (one byte or a pair) is written back as other
+// bytes of the same length: the code page's preferred form of a character it holds twice.
+bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length);
 
 // The bytes of one unit when the code page holds exactly that character (no fallback or
 // replacement); 0 when it does not. At most 4 bytes.

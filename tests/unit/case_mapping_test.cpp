@@ -52,6 +52,11 @@ const CaseRow kRows[] = {
     {932, kLowers, "\x82\x60\x82\x79", "\x82\x81\x82\x9a", "full-width A Z"},
     {932, kUppers, "\x83\xbf\x84\x70", "\x83\x9f\x84\x40", "Greek alpha, Cyrillic a"},
     {932, kAll, "\xb1\xb6\xde", "\xb1\xb6\xde", "half-width katakana"},
+    {932, kLowers, "\xee\xef\xee\xfc", "\xfa\x40\xfa\x57",
+     "NEC-selected small roman one, quotation mark: written as their IBM-extension twins"},
+    {932, kUppers, "\xee\xef\xee\xfc", "\x87\x54\xfa\x57", "NEC-selected small roman one to capital"},
+    {932, kAll, "\x80\xa0\xfd\xfe\xff", "\x80\xa0\xfd\xfe\xff",
+     "bytes read as U+0080 and U+F8F0-U+F8F3 come back"},
     {932, kUpper, "a\x82", "A\x82", "lone lead byte at the end kept byte-wise"},
     {932, kUpperWide, "a\x82", "A\x81\x45", "lone lead byte read as a middle dot"},
 

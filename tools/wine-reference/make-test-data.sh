@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Records how the Windows text services map every UTF-16 unit (case, and width for single
-# units), running a small probe under Wine, into tests/data/windows_unit_mappings.txt. The unit
-# tests hold the Linux layer to it. Run again after a Wine upgrade and review the difference.
+# Records how the Windows text services behave, running a small probe under Wine:
+#  - tests/data/windows_unit_mappings.txt: case and width of every UTF-16 unit;
+#  - tests/data/windows_code_pages.tar.xz: every byte, valid byte pair and BMP unit of each
+#    Windows ANSI code page (874, 932, 936, 949, 950, 1250-1258), as the code page reads and writes them;
+#  - src/linux/windows_code_pages.inc: where those conversions differ from ICU's converters,
+#    which the Linux layer applies.
+# The unit tests hold the Linux layer to the records. Run again after a Wine or ICU upgrade and
+# review the difference.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/env.sh"
 work="$PROJECT_ROOT/build/wine-reference"
 mkdir -p "$work"
 i686-w64-mingw32-gcc -O1 -Wall -static -o "$work/probe.exe" "$here/wine_probe.c" -luser32
+wine_version=$(wine --version)
 out="$PROJECT_ROOT/tests/data/windows_unit_mappings.txt"
 {
-  echo "# Windows text services as $(wine --version) implements them; every line a unit that changes."
+  echo "# Windows text services as $wine_version implements them; every line a unit that changes."
   echo "# WF/WH unit [units]: LCMapStringW LCMAP_FULLWIDTH/LCMAP_HALFWIDTH of one unit."
   echo "# U/L unit unit: CharUpperBuffW/CharLowerBuffW. SU/SL: the same for a surrogate pair."
   LC_ALL=en_US.UTF-8 wine "$work/probe.exe" widthfull casewfull casesupp | tr -d '\r' |
@@ -18,3 +24,14 @@ out="$PROJECT_ROOT/tests/data/windows_unit_mappings.txt"
     sed -E 's/^(S[UL]) ([0-9A-F]+) \[.*\] -> \[([0-9A-F]+) ([0-9A-F]+)\]$/\1 \2 \3 \4/'
 } > "$out"
 echo "wrote $out ($(wc -l < "$out") lines)"
+
+# shellcheck disable=SC2046
+g++ -std=c++17 -O2 -Wall -o "$work/code_page_tables" "$here/code_page_tables.cpp" \
+  $(pkg-config --cflags --libs icu-uc)
+LC_ALL=en_US.UTF-8 wine "$work/probe.exe" cptables | tr -d '\r' > "$work/cptables.txt"
+"$work/code_page_tables" "$work/cptables.txt" "$work/windows_code_pages.txt" \
+  "$PROJECT_ROOT/src/linux/windows_code_pages.inc" "$wine_version, ICU $(pkg-config --modversion icu-uc)"
+archive="$PROJECT_ROOT/tests/data/windows_code_pages.tar.xz"
+tar -C "$work" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cJf "$archive" \
+  windows_code_pages.txt
+echo "wrote $archive and src/linux/windows_code_pages.inc"
