@@ -83,9 +83,10 @@ const UserLocale& CurrentUserLocale() {
 //  - The curly quotes U+2018/U+2019 narrow to U+0027, U+201C/U+201D to U+0022.
 //  - A voiced or semi-voiced katakana narrows to its base and a half-width mark (ガ -> ｶﾞ); a
 //    base without a half-width form stays full width (ヸ -> ヰﾞ). Hiragana has no narrow form.
-//  - To full width, a half-width mark right after a half-width katakana is composed with it
-//    (ｶﾞ -> ガ) when a composed character exists; otherwise, and after any other character
-//    (full-width kana and hiragana too), it becomes the combining mark.
+//  - To full width, a half-width mark right after a half-width katakana, or after one of the
+//    full-width katakana that have no half-width form (ヰ ヱ ヽ), is composed with it (ｶﾞ -> ガ,
+//    ヰﾞ -> ヸ) when a composed character exists; otherwise, and after any other character
+//    (hiragana, full-width katakana with a half-width form), it becomes the combining mark.
 //  - To half width, a full-width sign whose Latin-1 form the code page lacks stays full width
 //    (￠ ￡ ￢ ￣ ￤ in the Japanese code pages), where Windows' best-fit data gives the
 //    full-width sign back and ICU has no such fallback.
@@ -148,6 +149,10 @@ bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
 bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
 bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
 
+bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
+  return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
+}
+
 std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
   const WidthTables& tables = Tables();
   std::u16string mapped;
@@ -155,7 +160,7 @@ std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
     const char16_t full = tables.to_full[unit];
-    if (IsHalfWidthMark(unit) && i > 0 && IsHalfWidthKatakana(source[i - 1])) {
+    if (IsHalfWidthMark(unit) && i > 0 && ComposesWithMark(tables, source[i - 1])) {
       const UChar32 composed = unorm2_composePair(tables.nfc, mapped.back(), full);
       if (composed > 0 && composed <= 0xFFFF) {
         mapped.back() = static_cast<char16_t>(composed);
