@@ -158,16 +158,18 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
     for (unsigned byte = 0; byte < 256; ++byte)
       FindInRanges(page.windows->page->reads, page.windows->page->read_count, byte,
                    tables->to_unicode[byte]);
-  page.tables = tables.get();  // EncodeExactly below decodes through these tables
+  page.tables = tables.get();  // the encodings below decode through these tables
   for (int byte = 0; byte < 256; ++byte) {
     const WCHAR unit = tables->to_unicode[byte];
     char mapped[4];
     const WCHAR upper = static_cast<WCHAR>(UpperCodePoint(unit));
     const WCHAR lower = static_cast<WCHAR>(LowerCodePoint(unit));
-    // Every character in its preferred byte, mapped or not; other bytes stay.
-    tables->upper[byte] = EncodeExactly(page, upper, mapped) == 1
+    // Every character, mapped or not, as the page writes it (best fit included); bytes that
+    // are no character stay.
+    const bool valid = unit != kReplacementUnit;
+    tables->upper[byte] = valid && EncodeWithBestFit(page, upper, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
-    tables->lower[byte] = EncodeExactly(page, lower, mapped) == 1
+    tables->lower[byte] = valid && EncodeWithBestFit(page, lower, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
   }
   const SingleByteTables* result = tables.get();
@@ -511,6 +513,15 @@ bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t lengt
   if (page.windows == nullptr || length == 0 || length > 2) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   return page.windows->rewritten_keys.test(length == 2 ? (b[0] << 8 | b[1]) : b[0]);
+}
+
+std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target) {
+  char bytes[8];
+  const int length = EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
+  const bool lacked = length == 1 && bytes[0] == kDefaultByte && unit != kDefaultByte;
+  if (length <= 0 || length > 4 || (lacked && page.windows == nullptr)) return 0;
+  std::memcpy(target, bytes, static_cast<std::size_t>(length));
+  return static_cast<std::size_t>(length);
 }
 
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {

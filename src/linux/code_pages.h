@@ -54,6 +54,11 @@ std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t co
 // bytes of the same length: the code page's preferred form of a character it holds twice.
 bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length);
 
+// The bytes the code page writes for one unit, best fit and default byte included (at most 4).
+// 0 for a unit a codeset that is no Windows ANSI code page lacks: there it has no default to
+// keep to, and the caller keeps what it has.
+std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target);
+
 // The bytes of one unit when the code page holds exactly that character (no fallback or
 // replacement); 0 when it does not. At most 4 bytes.
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target);

@@ -80,8 +80,8 @@ void MapUtf8(char* text, DWORD length, CaseMapping map_case) {
 
 // Double-byte and other multi-byte pages: decode with the byte offset of every unit, so a
 // character's trail byte is never mapped on its own. Each valid character, mapped or not, is
-// written in the code page's preferred bytes when the page holds the mapped character exactly
-// in as many bytes as the original; other bytes stay as they are.
+// written in the code page's preferred bytes (best fit included) when they are as many as the
+// original's; other bytes stay as they are.
 void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case) {
   std::vector<WCHAR> units(length);
   std::vector<int32_t> offsets(length);
@@ -99,7 +99,7 @@ void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case
     if (mapped == unit && !kl::linux_layer::HasPreferredForm(page, text + start, bytes_long))
       continue;
     char bytes[4];
-    const std::size_t encoded = kl::linux_layer::EncodeExactly(page, mapped, bytes);
+    const std::size_t encoded = kl::linux_layer::EncodeWithBestFit(page, mapped, bytes);
     if (encoded != 0 && encoded == bytes_long) std::memcpy(text + start, bytes, encoded);
   }
 }
