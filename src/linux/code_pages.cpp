@@ -29,8 +29,12 @@ namespace {
 struct WindowsPageData {
   const WindowsCodePage* page;
   bool lead[256];
+  bool starts_read_key[256];           // the byte of a single key, or the lead byte of a pair key
+  // The same bytes as a short list (repeating its first), when there are at most eight of them.
+  unsigned char read_key_starts[8];
+  bool few_read_key_starts;
   std::bitset<0x10000> read_keys;      // byte and pair keys the page reads otherwise than ICU
-  std::bitset<0x10000> written_units;  // units the page writes otherwise than ICU
+  std::uint64_t written_units[0x10000 / 64];  // bits of the units the page writes otherwise than ICU
   std::bitset<0x10000> rewritten_keys;  // keys of characters written back as other bytes
   std::once_flag rewritten_once;
 };
@@ -71,9 +75,18 @@ const WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
       for (unsigned byte = static_cast<unsigned char>(range[0]);
            byte <= static_cast<unsigned char>(range[1]); ++byte)
         made->lead[byte] = true;
-    MarkRanges(page->reads, page->read_count, [made](unsigned key) { made->read_keys.set(key); });
+    MarkRanges(page->reads, page->read_count, [made](unsigned key) {
+      made->read_keys.set(key);
+      made->starts_read_key[key > 0xFF ? key >> 8 : key] = true;
+    });
     MarkRanges(page->writes, page->write_count,
-               [made](unsigned unit) { made->written_units.set(unit); });
+               [made](unsigned unit) { made->written_units[unit >> 6] |= std::uint64_t{1} << (unit & 63); });
+    std::size_t starts = 0;
+    for (unsigned byte = 0; byte < 256; ++byte)
+      if (made->starts_read_key[byte] && starts++ < 8) made->read_key_starts[starts - 1] = static_cast<unsigned char>(byte);
+    made->few_read_key_starts = starts > 0 && starts <= 8;
+    for (std::size_t i = starts; i < 8 && made->few_read_key_starts; ++i)
+      made->read_key_starts[i] = made->read_key_starts[0];
     data[index] = made;
   });
   return data[index];
@@ -158,7 +171,23 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
     for (unsigned byte = 0; byte < 256; ++byte)
       FindInRanges(page.windows->page->reads, page.windows->page->read_count, byte,
                    tables->to_unicode[byte]);
-  page.tables = tables.get();  // the encodings below decode through these tables
+  // Every unit at once: a single-byte converter writes one byte for each unit.
+  std::vector<UChar> units(0x10000);
+  for (unsigned unit = 0; unit < 0x10000; ++unit) units[unit] = static_cast<UChar>(unit);
+  std::memset(tables->from_unicode, kDefaultByte, sizeof tables->from_unicode);
+  for (const auto& [first, end] : {std::pair<unsigned, unsigned>{0, 0xD800}, {0xE000, 0x10000}}) {
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_fromUChars(page.converter, reinterpret_cast<char*>(tables->from_unicode + first),
+                    static_cast<int32_t>(end - first), units.data() + first,
+                    static_cast<int32_t>(end - first), &error);
+  }
+  if (page.windows != nullptr)
+    MarkRanges(page.windows->page->writes, page.windows->page->write_count, [&](unsigned unit) {
+      WCHAR byte = 0;
+      FindInRanges(page.windows->page->writes, page.windows->page->write_count, unit, byte);
+      tables->from_unicode[unit] = static_cast<unsigned char>(byte);
+    });
+  page.tables = tables.get();  // the encodings below go through these tables
   for (int byte = 0; byte < 256; ++byte) {
     const WCHAR unit = tables->to_unicode[byte];
     char mapped[4];
@@ -337,14 +366,34 @@ struct Pieces {
   int result() const { return FitsInt(written) ? static_cast<int>(written) : -1; }
 };
 
+// Whether a byte of the text may start a key the Windows page reads otherwise than ICU. With a
+// short list of such bytes the comparisons run a block of bytes at a time.
+bool MayHoldReadKey(const WindowsPageData& windows, const unsigned char* bytes, std::size_t count) {
+  if (!windows.few_read_key_starts) {
+    bool hit = false;
+    for (std::size_t at = 0; at < count; ++at) hit |= windows.starts_read_key[bytes[at]];
+    return hit;
+  }
+  const unsigned char* s = windows.read_key_starts;
+  const unsigned char s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6],
+                      s7 = s[7];
+  unsigned char hit = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    const unsigned char b = bytes[at];
+    hit |= static_cast<unsigned char>((b == s0) | (b == s1) | (b == s2) | (b == s3) | (b == s4) |
+                                      (b == s5) | (b == s6) | (b == s7));
+  }
+  return hit != 0;
+}
+
 // Multi-byte text as the Windows code page reads it: ICU's converter for the runs between the
 // keys Windows reads otherwise, characters starting where Windows' lead bytes say.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
   const WindowsPageData* windows = page.windows;
-  if (windows == nullptr || windows->page->read_count == 0)
-    return IcuDecode(page, source, count, target, capacity, offsets, 0);
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+  if (windows == nullptr || !MayHoldReadKey(*windows, bytes, count))
+    return IcuDecode(page, source, count, target, capacity, offsets, 0);
   Pieces<WCHAR> out{target, capacity};
   std::size_t run = 0;
   const auto decode_run = [&](std::size_t end) {
@@ -356,7 +405,7 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   for (std::size_t at = 0; at < count;) {
     const std::size_t length = windows->lead[bytes[at]] && at + 1 < count ? 2 : 1;
     const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-    if (windows->read_keys.test(key)) {
+    if (windows->read_keys[key]) {
       if (!decode_run(at) || !out.reserve(1)) return -1;
       if (capacity != 0) {
         FindInRanges(windows->page->reads, windows->page->read_count, key, target[out.written]);
@@ -370,8 +419,8 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   return decode_run(count) ? out.result() : -1;
 }
 
-// Text in a code page other than UTF-8: ICU's converter for the runs between the units the
-// Windows code page writes otherwise.
+// Text in a multi-byte code page: ICU's converter for the runs between the units the Windows
+// code page writes otherwise.
 int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                         std::size_t capacity) {
   const WindowsPageData* windows = page.windows;
@@ -384,8 +433,14 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
     if (!out.reserve(1)) return false;
     return out.add(IcuEncode(page, source + run, end - run, out.next(), out.room()));
   };
+  const auto written_otherwise = [windows](WCHAR unit) {
+    return (windows->written_units[unit >> 6] >> (unit & 63)) & 1;
+  };
+  std::uint64_t any = 0;  // one pass without branches first: most text holds no such unit
+  for (std::size_t at = 0; at < count; ++at) any |= written_otherwise(source[at]);
+  if (any == 0) return IcuEncode(page, source, count, target, capacity);
   for (std::size_t at = 0; at < count; ++at) {
-    if (!windows->written_units.test(source[at])) continue;
+    if (!written_otherwise(source[at])) continue;
     if (!encode_run(at)) return -1;
     WCHAR key = 0;
     FindInRanges(windows->page->writes, windows->page->write_count, source[at], key);
@@ -448,6 +503,12 @@ void EncodeBasicPlane(const WCHAR* source, std::size_t count, char* target, std:
 
 int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                    std::size_t capacity) {
+  if (page.kind == CodePageKind::kSingleByte) {
+    if (capacity == 0) return static_cast<int>(count);
+    if (capacity < count) return -1;
+    for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<char>(page.tables->from_unicode[source[i]]);
+    return static_cast<int>(count);
+  }
   UErrorCode error = U_ZERO_ERROR;
   int32_t written = 0;
   if (page.kind == CodePageKind::kUtf8) {
@@ -512,7 +573,7 @@ std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t co
 bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length) {
   if (page.windows == nullptr || length == 0 || length > 2) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return page.windows->rewritten_keys.test(length == 2 ? (b[0] << 8 | b[1]) : b[0]);
+  return page.windows->rewritten_keys[length == 2 ? (b[0] << 8 | b[1]) : b[0]];
 }
 
 std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target) {

@@ -13,10 +13,11 @@ namespace kl::linux_layer {
 
 enum class CodePageKind { kUtf8, kSingleByte, kMultiByte };
 
-// Byte tables of a single-byte code page: what each byte means, and its case-mapped byte
-// (the byte itself when the mapped character has no exact byte of its own).
+// Byte tables of a single-byte code page: what each byte means, the byte of each unit, and
+// each byte's case-mapped byte (the byte itself when it is no character).
 struct SingleByteTables {
   WCHAR to_unicode[256];
+  unsigned char from_unicode[0x10000];
   unsigned char upper[256];
   unsigned char lower[256];
 };
