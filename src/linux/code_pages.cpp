@@ -24,19 +24,49 @@ namespace {
 
 #include "windows_code_pages.inc"
 
+// Up to eight values, the first repeated to fill; empty when there are none or too many.
+template <class Value>
+struct ShortList {
+  Value values[8];
+  bool usable = false;
+
+  void Fill(const std::vector<Value>& all) {
+    usable = !all.empty() && all.size() <= 8;
+    for (std::size_t i = 0; i < 8 && usable; ++i) values[i] = all[i < all.size() ? i : 0];
+  }
+  // Whether any of the text is in the list; no branch per element, so the loop runs in blocks.
+  bool AnyIn(const Value* text, std::size_t count) const {
+    const Value v0 = values[0], v1 = values[1], v2 = values[2], v3 = values[3], v4 = values[4],
+                v5 = values[5], v6 = values[6], v7 = values[7];
+    unsigned char hit = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+      const Value v = text[at];
+      hit |= static_cast<unsigned char>((v == v0) | (v == v1) | (v == v2) | (v == v3) | (v == v4) |
+                                        (v == v5) | (v == v6) | (v == v7));
+    }
+    return hit != 0;
+  }
+};
+
 }  // namespace
 
+// A Windows code page's recorded differences from ICU, ready for a quick test per key and unit.
+// ICU's converter runs without its own fallbacks and asks its callbacks for what it cannot read
+// or write, which answer from the record; only the keys and units ICU does convert, but not as
+// Windows does, must be caught before the text reaches ICU.
 struct WindowsPageData {
   const WindowsCodePage* page;
   bool lead[256];
-  bool starts_read_key[256];           // the byte of a single key, or the lead byte of a pair key
-  // The same bytes as a short list (repeating its first), when there are at most eight of them.
-  unsigned char read_key_starts[8];
-  bool few_read_key_starts;
-  std::bitset<0x10000> read_keys;      // byte and pair keys the page reads otherwise than ICU
-  std::uint64_t written_units[0x10000 / 64];  // bits of the units the page writes otherwise than ICU
+  std::once_flag prepared;  // what follows is found once, by the first thread to open the page
+  std::bitset<0x10000> caught_keys;  // byte and pair keys ICU reads otherwise
+  bool starts_caught_key[256];       // the byte of a single key, or the lead byte of a pair key
+  std::uint64_t caught_units[0x10000 / 64];  // bits of the units ICU writes otherwise
+  bool any_caught_unit;
+  // The same bytes and units as short lists (repeating their first), when there are at most
+  // eight of them: then the test runs a block of text at a time.
+  ShortList<unsigned char> caught_key_starts;
+  ShortList<WCHAR> caught_unit_list;
   std::bitset<0x10000> rewritten_keys;  // keys of characters written back as other bytes
-  std::once_flag rewritten_once;
 };
 
 const WindowsCodePage* WindowsCodePageFor(const char* codeset) {
@@ -64,7 +94,7 @@ void MarkRanges(const CodePageRange* ranges, std::size_t count, Mark mark) {
 }
 
 // Built once per Windows code page and shared by every thread.
-const WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
+WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
   static WindowsPageData* data[std::size(kWindowsCodePages)];
   static std::once_flag built[std::size(kWindowsCodePages)];
   const std::size_t index = static_cast<std::size_t>(page - kWindowsCodePages);
@@ -75,18 +105,6 @@ const WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
       for (unsigned byte = static_cast<unsigned char>(range[0]);
            byte <= static_cast<unsigned char>(range[1]); ++byte)
         made->lead[byte] = true;
-    MarkRanges(page->reads, page->read_count, [made](unsigned key) {
-      made->read_keys.set(key);
-      made->starts_read_key[key > 0xFF ? key >> 8 : key] = true;
-    });
-    MarkRanges(page->writes, page->write_count,
-               [made](unsigned unit) { made->written_units[unit >> 6] |= std::uint64_t{1} << (unit & 63); });
-    std::size_t starts = 0;
-    for (unsigned byte = 0; byte < 256; ++byte)
-      if (made->starts_read_key[byte] && starts++ < 8) made->read_key_starts[starts - 1] = static_cast<unsigned char>(byte);
-    made->few_read_key_starts = starts > 0 && starts <= 8;
-    for (std::size_t i = starts; i < 8 && made->few_read_key_starts; ++i)
-      made->read_key_starts[i] = made->read_key_starts[0];
     data[index] = made;
   });
   return data[index];
@@ -130,19 +148,55 @@ void ReplaceMissingCharacters(const void*, UConverterFromUnicodeArgs* args, cons
   ucnv_cbFromUWriteBytes(args, defaults, length > 1 ? 2 : 1, 0, error);
 }
 
-UConverter* OpenConverter(const char* codeset, const WindowsCodePage* windows) {
+// In a Windows page, bytes ICU cannot read are read as the record says, else as the page's
+// default unit.
+void ReadAsRecorded(const void* context, UConverterToUnicodeArgs* args, const char* bytes,
+                    int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;
+  *error = U_ZERO_ERROR;
+  const WindowsCodePage* page = static_cast<const WindowsPageData*>(context)->page;
+  WCHAR unit = page->default_unit;
+  if (length == 1 || length == 2) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    FindInRanges(page->reads, page->read_count, length == 2 ? (b[0] << 8 | b[1]) : b[0], unit);
+  }
+  ucnv_cbToUWriteUChars(args, &unit, 1, 0, error);
+}
+
+// In a Windows page, a character ICU cannot write is written as the record says (best fit),
+// else as the default byte.
+void WriteAsRecorded(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                     int32_t length, UChar32, UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;
+  *error = U_ZERO_ERROR;
+  const WindowsCodePage* page = static_cast<const WindowsPageData*>(context)->page;
+  WCHAR key = 0;
+  if (length == 1 && FindInRanges(page->writes, page->write_count, units[0], key)) {
+    const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+    ucnv_cbFromUWriteBytes(args, key > 0xFF ? bytes : bytes + 1, key > 0xFF ? 2 : 1, 0, error);
+    return;
+  }
+  ReplaceMissingCharacters(nullptr, args, units, length, 0, reason, error);
+}
+
+UConverter* OpenConverter(const char* codeset, const WindowsPageData* windows) {
   UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(windows != nullptr ? windows->icu_name : codeset, &error);
+  UConverter* converter = ucnv_open(windows != nullptr ? windows->page->icu_name : codeset, &error);
   if (U_FAILURE(error)) {
     error = U_ZERO_ERROR;
     converter = ucnv_open("US-ASCII", &error);
     if (U_FAILURE(error)) return nullptr;
   }
+  if (windows != nullptr) {
+    ucnv_setFallback(converter, false);
+    ucnv_setToUCallBack(converter, ReadAsRecorded, windows, nullptr, nullptr, &error);
+    ucnv_setFromUCallBack(converter, WriteAsRecorded, windows, nullptr, nullptr, &error);
+    return converter;
+  }
   // Windows' best-fit replacements where ICU has fallback data, the default byte for the rest.
   ucnv_setFallback(converter, true);
   const WCHAR* default_unit =
-      windows != nullptr ? &windows->default_unit
-      : ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
+      ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
   ucnv_setToUCallBack(converter, ReplaceInvalidBytes, default_unit, nullptr, nullptr, &error);
   ucnv_setFromUCallBack(converter, ReplaceMissingCharacters, nullptr, nullptr, nullptr, &error);
   return converter;
@@ -225,22 +279,70 @@ bool HasAsciiIdentity(CodePage& page) {
          std::memcmp(back, bytes, 128) == 0;
 }
 
-// Which valid characters of a double-byte page are written back as other bytes of the same
-// length (the page holds them twice); found once per page with the first thread's converter.
-void MarkRewrittenKeys(CodePage& page) {
-  auto* data = const_cast<WindowsPageData*>(page.windows);
-  std::call_once(data->rewritten_once, [&] {
+int IcuDecode(CodePage& page, const char* source, std::size_t count, WCHAR* target,
+              std::size_t capacity, int32_t* offsets, std::size_t base);
+int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* target,
+              std::size_t capacity);
+
+// Whether ICU, through the callbacks, reads a recorded key as the record says: alone, and a
+// single byte also before a character (ICU might take it for a lead byte).
+bool IcuReadsAsRecorded(CodePage& page, unsigned key, WCHAR recorded) {
+  const char bytes[3] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF), 'A'};
+  const char* own = key > 0xFF ? bytes : bytes + 1;
+  const std::size_t length = key > 0xFF ? 2 : 1;
+  WCHAR units[4];
+  if (IcuDecode(page, own, length, units, 4, nullptr, 0) != 1 || units[0] != recorded) return false;
+  if (length == 2) return true;
+  return IcuDecode(page, own, 2, units, 4, nullptr, 0) == 2 && units[0] == recorded && units[1] == 'A';
+}
+
+bool IcuWritesAsRecorded(CodePage& page, WCHAR unit, WCHAR recorded) {
+  char bytes[8];
+  const int length = IcuEncode(page, &unit, 1, bytes, sizeof bytes);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return recorded > 0xFF ? length == 2 && (b[0] << 8 | b[1]) == recorded
+                         : length == 1 && b[0] == recorded;
+}
+
+// Finds, once per double-byte Windows page with the first thread's converter, what ICU does
+// not convert as recorded, and which valid characters are written back as other bytes of the
+// same length (the page holds them twice).
+void PrepareMultiBytePage(CodePage& page, WindowsPageData& data) {
+  std::call_once(data.prepared, [&] {
+    const WindowsCodePage& recorded = *data.page;
+    std::vector<unsigned char> key_starts;
+    MarkRanges(recorded.reads, recorded.read_count, [&](unsigned key) {
+      WCHAR unit = 0;
+      FindInRanges(recorded.reads, recorded.read_count, key, unit);
+      if (IcuReadsAsRecorded(page, key, unit)) return;
+      data.caught_keys.set(key);
+      const unsigned char start = static_cast<unsigned char>(key > 0xFF ? key >> 8 : key);
+      if (!data.starts_caught_key[start]) key_starts.push_back(start);
+      data.starts_caught_key[start] = true;
+    });
+    data.caught_key_starts.Fill(key_starts);
+    std::vector<WCHAR> units;
+    MarkRanges(recorded.writes, recorded.write_count, [&](unsigned unit) {
+      WCHAR key = 0;
+      FindInRanges(recorded.writes, recorded.write_count, unit, key);
+      if (IcuWritesAsRecorded(page, static_cast<WCHAR>(unit), key)) return;
+      data.caught_units[unit >> 6] |= std::uint64_t{1} << (unit & 63);
+      data.any_caught_unit = true;
+      units.push_back(static_cast<WCHAR>(unit));
+    });
+    data.caught_unit_list.Fill(units);
+
     const auto check = [&](unsigned key, const char* bytes, std::size_t length) {
       WCHAR unit[2];
       if (DecodeWithPage(page, bytes, length, unit, 2) != 1) return;
       char written[4];
       if (EncodeExactly(page, unit[0], written) == length &&
           std::memcmp(written, bytes, length) != 0)
-        data->rewritten_keys.set(key);
+        data.rewritten_keys.set(key);
     };
     for (unsigned byte = 0x80; byte < 256; ++byte) {
       const char single = static_cast<char>(byte);
-      if (!data->lead[byte]) {
+      if (!data.lead[byte]) {
         check(byte, &single, 1);
         continue;
       }
@@ -269,7 +371,8 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   // Windows has no ASCII ANSI code page; a C locale (no locale set, or one that is not
   // installed) stands for the system default, which on Linux is UTF-8.
   const bool ascii = std::strcmp(codeset, kAsciiCodeset) == 0;
-  const WindowsCodePage* windows = ascii ? nullptr : WindowsCodePageFor(codeset);
+  const WindowsCodePage* recorded = ascii ? nullptr : WindowsCodePageFor(codeset);
+  WindowsPageData* windows = recorded != nullptr ? SharedWindowsPageData(recorded) : nullptr;
   UConverter* converter = ascii ? nullptr : OpenConverter(codeset, windows);
   if (converter != nullptr && ucnv_getType(converter) == UCNV_UTF8) {
     ucnv_close(converter);
@@ -281,13 +384,13 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
     return entry;
   }
   entry->page.converter = converter;
-  if (windows != nullptr) entry->page.windows = SharedWindowsPageData(windows);
+  entry->page.windows = windows;
   if (ucnv_getMaxCharSize(converter) == 1) {
     entry->page.kind = CodePageKind::kSingleByte;
     entry->page.tables = SharedSingleByteTables(entry->codeset, entry->page);
   } else {
     entry->page.kind = CodePageKind::kMultiByte;
-    if (entry->page.windows != nullptr) MarkRewrittenKeys(entry->page);
+    if (windows != nullptr) PrepareMultiBytePage(entry->page, *windows);
   }
   entry->page.ascii_identity = HasAsciiIdentity(entry->page);
   return entry;
@@ -366,33 +469,30 @@ struct Pieces {
   int result() const { return FitsInt(written) ? static_cast<int>(written) : -1; }
 };
 
-// Whether a byte of the text may start a key the Windows page reads otherwise than ICU. With a
-// short list of such bytes the comparisons run a block of bytes at a time.
-bool MayHoldReadKey(const WindowsPageData& windows, const unsigned char* bytes, std::size_t count) {
-  if (!windows.few_read_key_starts) {
-    bool hit = false;
-    for (std::size_t at = 0; at < count; ++at) hit |= windows.starts_read_key[bytes[at]];
-    return hit;
-  }
-  const unsigned char* s = windows.read_key_starts;
-  const unsigned char s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3], s4 = s[4], s5 = s[5], s6 = s[6],
-                      s7 = s[7];
-  unsigned char hit = 0;
-  for (std::size_t at = 0; at < count; ++at) {
-    const unsigned char b = bytes[at];
-    hit |= static_cast<unsigned char>((b == s0) | (b == s1) | (b == s2) | (b == s3) | (b == s4) |
-                                      (b == s5) | (b == s6) | (b == s7));
-  }
-  return hit != 0;
+// Whether a byte of the text may start a key ICU reads otherwise than the Windows page.
+bool MayHoldCaughtKey(const WindowsPageData& windows, const unsigned char* bytes, std::size_t count) {
+  if (windows.caught_key_starts.usable) return windows.caught_key_starts.AnyIn(bytes, count);
+  bool hit = false;
+  for (std::size_t at = 0; at < count; ++at) hit |= windows.starts_caught_key[bytes[at]];
+  return hit;
+}
+
+bool HoldsCaughtUnit(const WindowsPageData& windows, const WCHAR* units, std::size_t count) {
+  if (!windows.any_caught_unit) return false;
+  if (windows.caught_unit_list.usable) return windows.caught_unit_list.AnyIn(units, count);
+  std::uint64_t hit = 0;
+  for (std::size_t at = 0; at < count; ++at)
+    hit |= windows.caught_units[units[at] >> 6] >> (units[at] & 63);
+  return (hit & 1) != 0;
 }
 
 // Multi-byte text as the Windows code page reads it: ICU's converter for the runs between the
-// keys Windows reads otherwise, characters starting where Windows' lead bytes say.
+// keys it reads otherwise, characters starting where Windows' lead bytes say.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
   const WindowsPageData* windows = page.windows;
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  if (windows == nullptr || !MayHoldReadKey(*windows, bytes, count))
+  if (windows == nullptr || !MayHoldCaughtKey(*windows, bytes, count))
     return IcuDecode(page, source, count, target, capacity, offsets, 0);
   Pieces<WCHAR> out{target, capacity};
   std::size_t run = 0;
@@ -405,7 +505,7 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   for (std::size_t at = 0; at < count;) {
     const std::size_t length = windows->lead[bytes[at]] && at + 1 < count ? 2 : 1;
     const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-    if (windows->read_keys[key]) {
+    if (windows->caught_keys[key]) {
       if (!decode_run(at) || !out.reserve(1)) return -1;
       if (capacity != 0) {
         FindInRanges(windows->page->reads, windows->page->read_count, key, target[out.written]);
@@ -419,12 +519,12 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   return decode_run(count) ? out.result() : -1;
 }
 
-// Text in a multi-byte code page: ICU's converter for the runs between the units the Windows
-// code page writes otherwise.
+// Text in a multi-byte code page: ICU's converter for the runs between the units it writes
+// otherwise than the Windows page.
 int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                         std::size_t capacity) {
   const WindowsPageData* windows = page.windows;
-  if (windows == nullptr || windows->page->write_count == 0)
+  if (windows == nullptr || !HoldsCaughtUnit(*windows, source, count))
     return IcuEncode(page, source, count, target, capacity);
   Pieces<char> out{target, capacity};
   std::size_t run = 0;
@@ -433,14 +533,8 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
     if (!out.reserve(1)) return false;
     return out.add(IcuEncode(page, source + run, end - run, out.next(), out.room()));
   };
-  const auto written_otherwise = [windows](WCHAR unit) {
-    return (windows->written_units[unit >> 6] >> (unit & 63)) & 1;
-  };
-  std::uint64_t any = 0;  // one pass without branches first: most text holds no such unit
-  for (std::size_t at = 0; at < count; ++at) any |= written_otherwise(source[at]);
-  if (any == 0) return IcuEncode(page, source, count, target, capacity);
   for (std::size_t at = 0; at < count; ++at) {
-    if (!written_otherwise(source[at])) continue;
+    if (((windows->caught_units[source[at] >> 6] >> (source[at] & 63)) & 1) == 0) continue;
     if (!encode_run(at)) return -1;
     WCHAR key = 0;
     FindInRanges(windows->page->writes, windows->page->write_count, source[at], key);

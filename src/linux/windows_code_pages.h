@@ -1,8 +1,9 @@
 // Where the Windows ANSI code pages convert otherwise than ICU's converters of the same glibc
-// codesets: bytes they read as other units, units they write as other bytes (mostly Windows'
-// best-fit substitutes). The data, windows_code_pages.inc, is recorded from the reference (the
-// Windows services under Wine) by tools/wine-reference/make-test-data.sh, which also writes the
-// tests' record of every byte, byte pair and unit; run it again after a Wine or ICU upgrade.
+// codesets, used without ICU's own fallbacks: bytes they read as other units, units they write
+// as other bytes (mostly Windows' best-fit substitutes). The data, windows_code_pages.inc, is
+// recorded from the reference (the Windows services under Wine) by
+// tools/wine-reference/make-test-data.sh, which also writes the tests' record of every byte,
+// byte pair and unit; run it again after a Wine or ICU upgrade.
 #ifndef KL_LINUX_WINDOWS_CODE_PAGES_H
 #define KL_LINUX_WINDOWS_CODE_PAGES_H
 
