@@ -127,9 +127,9 @@ int ConversionCount(UErrorCode error, int32_t written, std::size_t capacity) {
   return U_FAILURE(error) ? -1 : written;
 }
 
-// Invalid or unassigned bytes become one default unit for each sequence ICU reports.
-// (Windows also swallows a byte that cannot follow a lead byte, "82 20" giving one unit;
-// ICU reads that byte again, which keeps the space.)
+// Invalid or unassigned bytes become one default unit for each sequence ICU reports. (In a
+// codeset that is no Windows code page; Windows would also swallow a byte that cannot follow a
+// lead byte, "82 20" giving one unit, where ICU reads that byte again.)
 void ReplaceInvalidBytes(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
                          UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
@@ -148,6 +148,10 @@ void ReplaceMissingCharacters(const void*, UConverterFromUnicodeArgs* args, cons
   ucnv_cbFromUWriteBytes(args, defaults, length > 1 ? 2 : 1, 0, error);
 }
 
+// Set when a Windows page's converter met bytes that are no character of the page: ICU then
+// reads again a byte Windows takes as the trail of a lead byte.
+thread_local bool met_invalid_bytes = false;
+
 // In a Windows page, bytes ICU cannot read are read as the record says, else as the page's
 // default unit.
 void ReadAsRecorded(const void* context, UConverterToUnicodeArgs* args, const char* bytes,
@@ -156,10 +160,10 @@ void ReadAsRecorded(const void* context, UConverterToUnicodeArgs* args, const ch
   *error = U_ZERO_ERROR;
   const WindowsCodePage* page = static_cast<const WindowsPageData*>(context)->page;
   WCHAR unit = page->default_unit;
-  if (length == 1 || length == 2) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    FindInRanges(page->reads, page->read_count, length == 2 ? (b[0] << 8 | b[1]) : b[0], unit);
-  }
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  if ((length != 1 && length != 2) ||
+      !FindInRanges(page->reads, page->read_count, length == 2 ? (b[0] << 8 | b[1]) : b[0], unit))
+    met_invalid_bytes = true;
   ucnv_cbToUWriteUChars(args, &unit, 1, 0, error);
 }
 
@@ -486,14 +490,48 @@ bool HoldsCaughtUnit(const WindowsPageData& windows, const WCHAR* units, std::si
   return (hit & 1) != 0;
 }
 
+// Text with bytes that are no character, read one character at a time as Windows reads it: a
+// lead byte takes the byte after it (but a NUL) whatever it is, and a pair that is no
+// character reads as the page's default unit. Slow, but only such text comes here.
+int DecodeCharacterByCharacter(CodePage& page, const WindowsPageData& windows,
+                               const unsigned char* bytes, std::size_t count, WCHAR* target,
+                               std::size_t capacity, int32_t* offsets) {
+  Pieces<WCHAR> out{target, capacity};
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t length = windows.lead[bytes[at]] && at + 1 < count && bytes[at + 1] != 0 ? 2 : 1;
+    const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
+    WCHAR unit = windows.page->default_unit;
+    if (windows.caught_keys[key]) {
+      FindInRanges(windows.page->reads, windows.page->read_count, key, unit);
+    } else {
+      WCHAR read[4];
+      if (IcuDecode(page, reinterpret_cast<const char*>(bytes + at), length, read, 4, nullptr, 0) == 1)
+        unit = read[0];
+    }
+    if (!out.reserve(1)) return -1;
+    if (capacity != 0) {
+      target[out.written] = unit;
+      if (offsets != nullptr) offsets[out.written] = static_cast<int32_t>(at);
+    }
+    out.add(1);
+    at += length;
+  }
+  return out.result();
+}
+
 // Multi-byte text as the Windows code page reads it: ICU's converter for the runs between the
 // keys it reads otherwise, characters starting where Windows' lead bytes say.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
   const WindowsPageData* windows = page.windows;
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  if (windows == nullptr || !MayHoldCaughtKey(*windows, bytes, count))
-    return IcuDecode(page, source, count, target, capacity, offsets, 0);
+  if (windows == nullptr) return IcuDecode(page, source, count, target, capacity, offsets, 0);
+  met_invalid_bytes = false;
+  if (!MayHoldCaughtKey(*windows, bytes, count)) {
+    const int units = IcuDecode(page, source, count, target, capacity, offsets, 0);
+    if (!met_invalid_bytes) return units;
+    return DecodeCharacterByCharacter(page, *windows, bytes, count, target, capacity, offsets);
+  }
   Pieces<WCHAR> out{target, capacity};
   std::size_t run = 0;
   const auto decode_run = [&](std::size_t end) {
@@ -516,7 +554,10 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
     }
     at += length;
   }
-  return decode_run(count) ? out.result() : -1;
+  if (!decode_run(count)) return -1;
+  return met_invalid_bytes
+             ? DecodeCharacterByCharacter(page, *windows, bytes, count, target, capacity, offsets)
+             : out.result();
 }
 
 // Text in a multi-byte code page: ICU's converter for the runs between the units it writes

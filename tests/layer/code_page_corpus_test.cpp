@@ -1,5 +1,5 @@
 // The six text functions in every Windows ANSI code page against the 32-bit DLL under Wine, on
-// the generated valid text recorded with it (windows_code_page_corpus.txt in
+// the generated text recorded with it, valid and not (windows_code_page_corpus.txt in
 // tests/data/windows_code_pages.tar.xz, made by tools/wine-reference/make-test-data.sh). The
 // entry points are called directly, the thread in a locale of the code page and LC_ALL naming
 // it (the user's default locale of the width functions).
@@ -30,9 +30,10 @@ char* (*const kEntryPoints[kFunctions])(const char*) = {
 struct CorpusText {
   std::string input;
   std::string expected[kFunctions];
-  // Byte-wise case where a character's mapped form is longer or shorter: Windows moves the
-  // bytes after it, the Linux layer keeps the character and the byte count.
-  bool moved[kFunctions];
+  // Byte-wise case where a character's mapped form is longer or shorter ('~'), or of text with
+  // bytes that are no valid text ('!'): Windows moves the bytes after such a character or
+  // rewrites the bytes; the Linux layer keeps them, and the byte count.
+  bool kept[kFunctions];
 };
 
 std::string FromHex(const std::string& hex) {
@@ -56,8 +57,8 @@ std::map<unsigned, std::vector<CorpusText>> ReadCorpus() {
     for (int f = 0; f < kFunctions; ++f) {
       std::string field;
       fields >> field;
-      text.moved[f] = !field.empty() && field[0] == '~';
-      if (text.moved[f]) field.erase(0, 1);
+      text.kept[f] = !field.empty() && (field[0] == '~' || field[0] == '!');
+      if (text.kept[f]) field.erase(0, 1);
       text.expected[f] = field == "-" ? text.input : field == "=" ? "" : FromHex(field);
     }
     corpus[page].push_back(text);
@@ -92,12 +93,12 @@ TEST_P(CodePageCorpus, SixFunctionsGiveWhatTheDllGives) {
   kl_test::ThreadLocale locale(record.locale);
   ASSERT_TRUE(locale.active()) << record.locale << " is missing: run scripts/setup.sh";
   const std::vector<CorpusText>& texts = Corpus().at(GetParam());
-  int agreeing[kFunctions] = {}, moved[kFunctions] = {}, mismatches = 0;
+  int agreeing[kFunctions] = {}, kept[kFunctions] = {}, mismatches = 0;
   for (const CorpusText& text : texts) {
     for (int f = 0; f < kFunctions; ++f) {
       const std::string result = Call(kEntryPoints[f], text.input);
-      if (text.moved[f]) {
-        ++moved[f];
+      if (text.kept[f]) {
+        ++kept[f];
         EXPECT_EQ(result.size(), text.input.size()) << kNames[f] << " keeps the byte count";
       } else if (result == text.expected[f]) {
         ++agreeing[f];
@@ -111,7 +112,7 @@ TEST_P(CodePageCorpus, SixFunctionsGiveWhatTheDllGives) {
   std::string summary;
   for (int f = 0; f < kFunctions; ++f) {
     summary += std::string(f ? ", " : "") + kNames[f] + " " + std::to_string(agreeing[f]);
-    if (moved[f] != 0) summary += " (+" + std::to_string(moved[f]) + " moved on Windows)";
+    if (kept[f] != 0) summary += " (+" + std::to_string(kept[f]) + " kept byte-wise)";
   }
   std::printf("code page %u, %zu texts, agreeing: %s\n", GetParam(), texts.size(), summary.c_str());
   EXPECT_GT(texts.size(), 0u);

@@ -59,6 +59,7 @@ const CaseRow kRows[] = {
      "bytes read as U+0080 and U+F8F0-U+F8F3 come back"},
     {932, kUpper, "a\x82", "A\x82", "lone lead byte at the end kept byte-wise"},
     {932, kUpperWide, "a\x82", "A\x81\x45", "lone lead byte read as a middle dot"},
+    {932, kUpperWide, "\x82\x20" "a\x82", "\x81\x45" "A\x81\x45", "a lead byte takes the space after it"},
 
     {kUtf8, kUppers, "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "e acute"},
     {kUtf8, kUppers, "\xc3\xbf", "\xc5\xb8", "y diaeresis"},

@@ -6,7 +6,10 @@
  *   T cp input upper lower upperwide lowerwide wide half     ("-": same as the input)
  * An upper or lower result starts with "~" when a character's mapped form has another byte
  * length than the character: Windows then moves the bytes after it, the Linux layer keeps the
- * character (the byte count never changes there).
+ * character (the byte count never changes there). After COUNT valid texts come COUNT / 2 with
+ * bytes that are no valid text mixed in (a lead byte before a byte that cannot follow it, at
+ * the end, before NUL; bytes MB_ERR_INVALID_CHARS refuses); their upper and lower results
+ * start with "!": there the Linux layer keeps the bytes as they are.
  *
  * usage: corpus_probe.exe DLL COUNT
  */
@@ -33,7 +36,7 @@ struct characters {
     unsigned count;
 };
 
-static struct characters ascii, cased, singles, pairs, kana, marks;
+static struct characters ascii, cased, singles, pairs, kana, marks, invalid;
 static int lead[256];
 
 static void add(struct characters *set, unsigned key)
@@ -70,7 +73,7 @@ static void collect(UINT cp)
         unsigned char byte = (unsigned char)b;
         WCHAR unit, upper, lower;
         if (lead[b]) continue;
-        if (!read_one(cp, &byte, 1, &unit) && !comes_back(cp, &byte, 1)) continue;
+        if (!read_one(cp, &byte, 1, &unit) && !comes_back(cp, &byte, 1)) { add(&invalid, b); continue; }
         MultiByteToWideChar(cp, 0, (const char *)&byte, 1, &unit, 1);
         add(&singles, b);
         upper = unit; lower = unit;
@@ -87,7 +90,10 @@ static void collect(UINT cp)
             WCHAR unit, upper, lower;
             pair[0] = (unsigned char)b;
             pair[1] = (unsigned char)t;
-            if (!read_one(cp, pair, 2, &unit)) continue;
+            if (!read_one(cp, pair, 2, &unit)) {
+                if (t != 0 && next_random(16) == 0) add(&invalid, b << 8 | t);
+                continue;
+            }
             add(&pairs, b << 8 | t);
             upper = unit; lower = unit;
             CharUpperBuffW(&upper, 1);
@@ -130,9 +136,10 @@ static int keeps_length(UINT cp, const unsigned char *text, int length, int uppe
     return 1;
 }
 
-static void print_hex(const char *text, const char *input, int moved)
+static void print_hex(const char *text, const char *input, char marker)
 {
-    printf(moved ? " ~" : " ");
+    printf(" ");
+    if (marker) printf("%c", marker);
     if (text == NULL) { printf("null"); return; }
     if (strcmp(text, input) == 0) { printf("-"); return; }
     if (!*text) printf("=");  /* empty */
@@ -158,22 +165,27 @@ int main(int argc, char **argv)
     state ^= cp * 0x100000001B3ull;
     collect(cp);
     setvbuf(stdout, NULL, _IOFBF, 1 << 16);
-    for (n = 0; n < count; n++) {
+    for (n = 0; n < count + count / 2; n++) {
         unsigned char text[64];
-        int length = 0, characters = 1 + (int)next_random(12), c;
+        int length = 0, characters = 1 + (int)next_random(12), c, broken = n >= count;
         for (c = 0; c < characters; c++) {
-            const struct characters *kind = pick();
+            const struct characters *kind = broken && invalid.count && next_random(4) == 0 ? &invalid : pick();
             put(text, &length, kind->keys[next_random(kind->count)]);
             /* a half-width mark after a quarter of the kana */
             if (kind == &kana && marks.count && next_random(4) == 0)
                 put(text, &length, marks.keys[next_random(marks.count)]);
         }
+        /* a lone lead byte at the end */
+        if (broken && lead[0x81] && next_random(3) == 0) text[length++] = 0x81;
         text[length] = 0;
         printf("T %u ", cp);
         for (c = 0; c < length; c++) printf("%02X", text[c]);
         for (f = 0; f < 6; f++) {
             char *result = functions[f]((const char *)text);
-            print_hex(result, (const char *)text, f < 2 && !keeps_length(cp, text, length, f == 0));
+            char marker = 0;
+            if (f < 2 && broken) marker = '!';
+            else if (f < 2 && !keeps_length(cp, text, length, f == 0)) marker = '~';
+            print_hex(result, (const char *)text, marker);
             if (result != NULL && release != NULL) release(result);
         }
         printf("\n");
