@@ -111,7 +111,8 @@ WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
 }
 
 constexpr WCHAR kReplacementUnit = 0xFFFD;
-// What the double-byte Windows code pages give for bytes they cannot read: KATAKANA MIDDLE DOT.
+// What other multi-byte codesets give for bytes they cannot read: KATAKANA MIDDLE DOT, as
+// Windows' 932 does (the Windows pages take their own default from the record).
 constexpr WCHAR kMultiByteDefaultUnit = 0x30FB;
 constexpr char kDefaultByte = '?';  // what Windows writes for a character a code page lacks
 
