@@ -1,7 +1,8 @@
 /* corpus_probe.c - the six text functions of the Windows DLL on generated valid text in the
  * thread's ANSI code page (set it through Wine's locale). The text mixes ASCII, characters
- * with case, every kind of single byte and byte pair the code page reads as valid, and
- * half-width katakana with voiced marks, drawn by a fixed generator, so a run is repeatable.
+ * with case, every kind of single byte and byte pair the code page reads as valid, characters
+ * with another width, and half-width katakana with voiced marks, drawn by a fixed generator,
+ * so a run is repeatable.
  * Output is hex, one text a line:
  *   T cp input upper lower upperwide lowerwide wide half     ("-": same as the input)
  * An upper or lower result starts with "~" when a character's mapped form has another byte
@@ -36,7 +37,16 @@ struct characters {
     unsigned count;
 };
 
-static struct characters ascii, cased, singles, pairs, kana, marks, invalid;
+static struct characters ascii, cased, singles, pairs, kana, marks, widths, invalid;
+
+/* Characters with another width: full- and half-width forms, CJK punctuation, the signs with
+ * full-width twins. */
+static int has_other_width(WCHAR unit)
+{
+    return (unit >= 0xFF01 && unit <= 0xFFEE) || (unit >= 0x3000 && unit <= 0x303F) ||
+           unit == 0xA2 || unit == 0xA3 || unit == 0xA5 || unit == 0xA6 || unit == 0xAC ||
+           unit == 0xAF || unit == 0x20A9;
+}
 static int lead[256];
 
 static void add(struct characters *set, unsigned key)
@@ -81,6 +91,7 @@ static void collect(UINT cp)
         CharLowerBuffW(&lower, 1);
         if (upper != unit || lower != unit) add(&cased, b);
         if (unit >= 0xFF66 && unit <= 0xFF9D) add(&kana, b);
+        if (has_other_width(unit)) add(&widths, b);
         if (unit == 0xFF9E || unit == 0xFF9F) add(&marks, b);
     }
     for (b = 0; b < 256; b++) {
@@ -101,6 +112,7 @@ static void collect(UINT cp)
             if (upper != unit || lower != unit) add(&cased, b << 8 | t);
             /* hiragana and full-width katakana, to stand before a half-width mark */
             if (unit >= 0x3041 && unit <= 0x30FA) add(&kana, b << 8 | t);
+            if (has_other_width(unit)) add(&widths, b << 8 | t);
         }
     }
 }
@@ -113,8 +125,8 @@ static void put(unsigned char *text, int *length, unsigned key)
 
 static const struct characters *pick(void)
 {
-    const struct characters *kinds[] = {&ascii, &ascii, &cased, &cased, &singles, &pairs, &pairs, &kana};
-    const struct characters *kind = kinds[next_random(8)];
+    const struct characters *kinds[] = {&ascii, &ascii, &cased, &cased, &singles, &pairs, &pairs, &kana, &widths};
+    const struct characters *kind = kinds[next_random(9)];
     return kind->count ? kind : &ascii;
 }
 
