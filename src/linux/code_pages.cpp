@@ -59,6 +59,7 @@ struct WindowsPageData {
   bool lead[256];
   std::once_flag prepared;  // what follows is found once, by the first thread to open the page
   std::bitset<0x10000> caught_keys;  // byte and pair keys ICU reads otherwise
+  bool any_caught_key;
   bool starts_caught_key[256];       // the byte of a single key, or the lead byte of a pair key
   std::uint64_t caught_units[0x10000 / 64];  // bits of the units ICU writes otherwise
   bool any_caught_unit;
@@ -321,6 +322,7 @@ void PrepareMultiBytePage(CodePage& page, WindowsPageData& data) {
       FindInRanges(recorded.reads, recorded.read_count, key, unit);
       if (IcuReadsAsRecorded(page, key, unit)) return;
       data.caught_keys.set(key);
+      data.any_caught_key = true;
       const unsigned char start = static_cast<unsigned char>(key > 0xFF ? key >> 8 : key);
       if (!data.starts_caught_key[start]) key_starts.push_back(start);
       data.starts_caught_key[start] = true;
@@ -476,6 +478,7 @@ struct Pieces {
 
 // Whether a byte of the text may start a key ICU reads otherwise than the Windows page.
 bool MayHoldCaughtKey(const WindowsPageData& windows, const unsigned char* bytes, std::size_t count) {
+  if (!windows.any_caught_key) return false;
   if (windows.caught_key_starts.usable) return windows.caught_key_starts.AnyIn(bytes, count);
   bool hit = false;
   for (std::size_t at = 0; at < count; ++at) hit |= windows.starts_caught_key[bytes[at]];
