@@ -66,6 +66,18 @@ LOCALES=(
     ja_JP.EUC-JP=ja_JP:EUC-JP
     de_DE.ISO-8859-1=de_DE:ISO-8859-1
     ru_RU.ISO-8859-5=ru_RU:ISO-8859-5
+    th_TH.TIS-620=th_TH:TIS-620
+    zh_CN.GBK=zh_CN:GBK
+    ko_KR.CP949=ko_KR:CP949
+    zh_TW.BIG5=zh_TW:BIG5
+    pl_PL.CP1250=pl_PL:CP1250
+    ru_RU.CP1251=ru_RU:CP1251
+    el_GR.CP1253=el_GR:CP1253
+    tr_TR.CP1254=tr_TR:CP1254
+    he_IL.CP1255=he_IL:CP1255
+    ar_SA.CP1256=ar_SA:CP1256
+    lt_LT.CP1257=lt_LT:CP1257
+    vi_VN.CP1258=vi_VN:CP1258
 )
 
 build_locales() {

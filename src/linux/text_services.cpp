@@ -1,5 +1,4 @@
 // Code page conversion and case mapping services of the Linux layer.
-#include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -80,32 +79,28 @@ void MapUtf8(char* text, DWORD length, CaseMapping map_case) {
 }
 
 // Double-byte and other multi-byte pages: decode with the byte offset of every unit, so a
-// character's trail byte is never mapped on its own; a mapped character is written back only
-// when the code page holds it exactly in as many bytes as the original.
+// character's trail byte is never mapped on its own. Each valid character, mapped or not, is
+// written in the code page's preferred bytes (best fit included) when they are as many as the
+// original's; other bytes stay as they are.
 void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case) {
-  std::vector<UChar> units(length);
+  std::vector<WCHAR> units(length);
   std::vector<int32_t> offsets(length);
-  UErrorCode error = U_ZERO_ERROR;
-  ucnv_resetToUnicode(page.converter);
-  UChar* target = units.data();
-  const char* source = text;
-  ucnv_toUnicode(page.converter, &target, units.data() + length, &source, text + length,
-                 offsets.data(), true, &error);
-  if (U_FAILURE(error)) return;
-  const std::size_t count = static_cast<std::size_t>(target - units.data());
+  const std::size_t count =
+      kl::linux_layer::DecodeWithOffsets(page, text, length, units.data(), offsets.data());
   for (std::size_t i = 0; i < count; ++i) {
     const WCHAR unit = units[i];
     if (U16_IS_SURROGATE(unit)) continue;  // no ANSI code page of this kind goes past the BMP
-    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
-    if (mapped == unit) continue;
     const int32_t start = offsets[i];
     std::size_t next = i + 1;
     while (next < count && offsets[next] == start) ++next;
     const int32_t end = next < count ? offsets[next] : static_cast<int32_t>(length);
+    const std::size_t bytes_long = static_cast<std::size_t>(end - start);
+    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    if (mapped == unit && !kl::linux_layer::HasPreferredForm(page, text + start, bytes_long))
+      continue;
     char bytes[4];
-    const std::size_t encoded = kl::linux_layer::EncodeExactly(page, mapped, bytes);
-    if (encoded != 0 && encoded == static_cast<std::size_t>(end - start))
-      std::memcpy(text + start, bytes, encoded);
+    const std::size_t encoded = kl::linux_layer::EncodeWithBestFit(page, mapped, bytes);
+    if (encoded != 0 && encoded == bytes_long) std::memcpy(text + start, bytes, encoded);
   }
 }
 

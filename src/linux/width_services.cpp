@@ -83,11 +83,12 @@ const UserLocale& CurrentUserLocale() {
 //  - The curly quotes U+2018/U+2019 narrow to U+0027, U+201C/U+201D to U+0022.
 //  - A voiced or semi-voiced katakana narrows to its base and a half-width mark (ガ -> ｶﾞ); a
 //    base without a half-width form stays full width (ヸ -> ヰﾞ). Hiragana has no narrow form.
-//  - To full width, a half-width mark after a kana is composed with it (ｶﾞ -> ガ) when a
-//    composed character exists; otherwise it becomes the combining mark.
-//  - To half width, a full-width sign whose Latin-1 form the code page lacks stays full width
-//    (￠ ￡ ￢ ￣ ￤ in the Japanese code pages), where Windows' best-fit data gives the
-//    full-width sign back and ICU has no such fallback.
+//  - To full width, a half-width mark right after a half-width katakana, or after one of the
+//    full-width katakana that have no half-width form (ヰ ヱ ヽ), is composed with it (ｶﾞ -> ガ,
+//    ヰﾞ -> ヸ) when a composed character exists; otherwise, and after any other character
+//    (hiragana, full-width katakana with a half-width form), it becomes the combining mark.
+// What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
+// '?') is the code page's best fit, which the conversion applies.
 struct WidthTables {
   char16_t to_full[0x10000];
   char16_t to_half[0x10000];
@@ -144,7 +145,12 @@ const WidthTables& Tables() {
 }
 
 bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
+bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
 bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
+
+bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
+  return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
+}
 
 std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
   const WidthTables& tables = Tables();
@@ -153,7 +159,7 @@ std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
     const char16_t full = tables.to_full[unit];
-    if (IsHalfWidthMark(unit) && !mapped.empty()) {
+    if (IsHalfWidthMark(unit) && i > 0 && ComposesWithMark(tables, source[i - 1])) {
       const UChar32 composed = unorm2_composePair(tables.nfc, mapped.back(), full);
       if (composed > 0 && composed <= 0xFFFF) {
         mapped.back() = static_cast<char16_t>(composed);
@@ -165,17 +171,7 @@ std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
   return mapped;
 }
 
-bool IsLatin1Sign(char16_t unit) { return unit >= 0x00A0 && unit <= 0x00FF; }
-
-// Whether the code page writes the character as something other than its default byte, be it
-// exactly or through a fallback.
-bool HasFormIn(CodePage& page, char16_t unit) {
-  char bytes[8];
-  const int length = kl::linux_layer::EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
-  return !(length == 1 && bytes[0] == '?');
-}
-
-std::u16string ToHalfWidth(const char16_t* source, std::size_t count, CodePage& page) {
+std::u16string ToHalfWidth(const char16_t* source, std::size_t count) {
   const WidthTables& tables = Tables();
   std::u16string mapped;
   mapped.reserve(count);
@@ -191,9 +187,7 @@ std::u16string ToHalfWidth(const char16_t* source, std::size_t count, CodePage& 
         continue;
       }
     }
-    const char16_t half = tables.to_half[unit];
-    const bool kept = IsLatin1Sign(half) && !HasFormIn(page, half);
-    mapped.push_back(kept ? unit : half);
+    mapped.push_back(tables.to_half[unit]);
   }
   return mapped;
 }
@@ -228,7 +222,7 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   }
   const std::u16string mapped = flags == LCMAP_FULLWIDTH
                                     ? ToFullWidth(wide.data(), static_cast<std::size_t>(units))
-                                    : ToHalfWidth(wide.data(), static_cast<std::size_t>(units), page);
+                                    : ToHalfWidth(wide.data(), static_cast<std::size_t>(units));
   const int written = kl::linux_layer::EncodeUnits(page, mapped.data(), mapped.size(), destination,
                                                    static_cast<std::size_t>(destination_count));
   if (written < 0) {

@@ -4,7 +4,7 @@
  *
  * usage: probe.exe [section ...]
  *   sections: info mb2wc wc2mb casew caseA caseAfull lcmapA lcmapW lcmapAextra
- *             widthblocks widthfull casewfull casesupp
+ *             widthblocks widthfull casewfull casesupp cptables
  *   (no argument = all)
  */
 #include <windows.h>
@@ -724,6 +724,66 @@ static void sec_casesupp(void)
     }
 }
 
+/* ---------------------------------------------------------------- whole code pages */
+/* For each Windows ANSI code page, named by number (independent of the thread's locale):
+ *   CP cp max=N lead=XX-YY,...         GetCPInfo
+ *   B cp XX [units] v|i                MultiByteToWideChar of each single byte, flags 0; v when
+ *                                      MB_ERR_INVALID_CHARS accepts it
+ *   P cp XXYY UUUU                     each lead/trail pair that MB_ERR_INVALID_CHARS accepts as one unit
+ *   W cp UUUU [bytes]                  WideCharToMultiByte of each BMP unit (surrogates too), flags 0
+ */
+static void cptable_one(UINT cp)
+{
+    CPINFO info;
+    unsigned b, t, u;
+    int i;
+    unsigned char lead[256];
+    memset(lead, 0, sizeof lead);
+    if (!GetCPInfo(cp, &info)) { printf("CP %u missing\n", cp); return; }
+    printf("CP %u max=%u lead=", cp, info.MaxCharSize);
+    for (i = 0; i < MAX_LEADBYTES && info.LeadByte[i]; i += 2) {
+        printf(i ? ",%02X-%02X" : "%02X-%02X", info.LeadByte[i], info.LeadByte[i + 1]);
+        for (b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; b++) lead[b] = 1;
+    }
+    printf("\n");
+    for (b = 0; b < 256; b++) {
+        unsigned char byte = (unsigned char)b;
+        WCHAR w[8];
+        int r = MultiByteToWideChar(cp, 0, (const char *)&byte, 1, w, 8);
+        int valid = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, (const char *)&byte, 1, w + 4, 4);
+        printf("B %u %02X ", cp, b);
+        phexW(w, r > 0 ? r : 0);
+        printf(valid > 0 ? " v\n" : " i\n");
+    }
+    for (b = 0; b < 256; b++) {
+        if (!lead[b]) continue;
+        for (t = 0; t < 256; t++) {
+            unsigned char pair[2];
+            WCHAR w[4];
+            pair[0] = (unsigned char)b;
+            pair[1] = (unsigned char)t;
+            if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, (const char *)pair, 2, w, 4) == 1)
+                printf("P %u %02X%02X %04X\n", cp, b, t, (unsigned)w[0]);
+        }
+    }
+    for (u = 0; u < 0x10000; u++) {
+        WCHAR w = (WCHAR)u;
+        unsigned char bytes[8];
+        int r = WideCharToMultiByte(cp, 0, &w, 1, (char *)bytes, 8, NULL, NULL);
+        printf("W %u %04X ", cp, u);
+        phexA(bytes, r > 0 ? r : 0);
+        printf("\n");
+    }
+}
+
+static void sec_cptables(void)
+{
+    static const UINT pages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256,
+                                 1257, 1258};
+    size_t i;
+    for (i = 0; i < sizeof pages / sizeof pages[0]; i++) cptable_one(pages[i]);
+}
+
 int main(int argc, char **argv)
 {
     static const struct { const char *name; void (*fn)(void); } secs[] = {
@@ -733,6 +793,7 @@ int main(int argc, char **argv)
         {"lcmapAextra", sec_lcmapAextra},
         {"widthblocks", sec_widthblocks}, {"widthfull", sec_widthfull},
         {"casewfull", sec_casewfull}, {"casesupp", sec_casesupp},
+        {"cptables", sec_cptables},
     };
     int i;
     size_t k;

@@ -1,0 +1,90 @@
+// The Linux layer's conversions in every Windows ANSI code page, against the record of the
+// Windows services (tests/data/windows_code_pages.tar.xz, made under Wine by
+// tools/wine-reference/make-test-data.sh): every single byte and every valid byte pair read,
+// every unit of the basic plane written. The layer is linked in and called directly, the
+// calling thread switched to a locale of each code page.
+#include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "code_page_record.h"
+#include "platform.h"
+
+namespace {
+
+using kl_test::CodePageRecord;
+
+std::string Describe(const char* what, unsigned key) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %04X", what, key);
+  return text;
+}
+
+std::string HexUnits(const WCHAR* units, int count) {
+  std::string text;
+  char digits[8];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, i ? " %04X" : "%04X", static_cast<unsigned>(units[i]));
+    text += digits;
+  }
+  return text;
+}
+
+class WindowsCodePages : public testing::TestWithParam<unsigned> {};
+
+TEST_P(WindowsCodePages, EveryByteBytePairAndUnitConvertsAsWindows) {
+  const CodePageRecord& record = kl_test::RecordOf(GetParam());
+  ASSERT_FALSE(record.locale.empty()) << "no record of code page " << GetParam();
+  kl_test::ThreadLocale locale(record.locale);
+  ASSERT_TRUE(locale.active()) << record.locale << " is missing: run scripts/setup.sh";
+  ASSERT_EQ(std::string(nl_langinfo(CODESET)), record.codeset);
+
+  int mismatches = 0;
+  const auto report = [&](const std::string& what, const std::string& result,
+                          const std::string& expected) {
+    if (++mismatches <= 20)
+      ADD_FAILURE() << "code page " << record.number << ", " << what << ": " << result
+                    << " instead of " << expected;
+  };
+  const auto read = [&](const char* what, unsigned key, const char* bytes, int length,
+                        WCHAR expected) {
+    WCHAR units[4] = {};
+    const int count = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, length, units, 4);
+    if (count != 1 || units[0] != expected)
+      report(Describe(what, key), HexUnits(units, count), HexUnits(&expected, 1));
+  };
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char single = static_cast<char>(byte);
+    read("byte", byte, &single, 1, record.single[byte]);
+  }
+  for (const auto& [key, unit] : record.pairs) {
+    const char pair[2] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+    read("pair", key, pair, 2, unit);
+  }
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    const WCHAR source = static_cast<WCHAR>(unit);
+    char bytes[8];
+    const int count = WideCharToMultiByte(CP_THREAD_ACP, 0, &source, 1, bytes, sizeof bytes,
+                                          nullptr, nullptr);
+    const std::string result = count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : "";
+    const std::string expected = record.Written(unit);
+    if (result != expected)
+      report(Describe("unit", unit), kl_test::HexBytes(result), kl_test::HexBytes(expected));
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsCodePages, testing::ValuesIn(kl_test::RecordedCodePages()),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                           return "cp" + std::to_string(info.param);
+                         });
+
+}  // namespace
