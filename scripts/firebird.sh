@@ -207,18 +207,9 @@ fb_service_start() {
 
 # fb_service_stop WORKDIR: TERM the guardian (it stops the server), wait up to 10 s, then KILL.
 fb_service_stop() {
-    local work="$1" pid i
-    for pid in "$(cat "$work/guardian.pid" 2>/dev/null)" "$(cat "$work/server.pid" 2>/dev/null)"; do
-        [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null
-    done
-    for pid in "$(cat "$work/guardian.pid" 2>/dev/null)" "$(cat "$work/server.pid" 2>/dev/null)"; do
-        [[ -n "$pid" ]] || continue
-        for ((i = 0; i < 100; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-    done
+    local work="$1"
+    stop_pid "$(cat "$work/guardian.pid" 2>/dev/null)"
+    stop_pid "$(cat "$work/server.pid" 2>/dev/null)"
     rm -f "$work/server.pid" "$work/guardian.pid" "$work/server.port"
 }
 
@@ -245,19 +236,8 @@ fb_private_system_log() {
 
 # fb_server_stop WORKDIR  (TERM, wait up to 10 s, then KILL)
 fb_server_stop() {
-    local work="$1" pid i
+    local work="$1"
     [[ -f "$work/server.pid" ]] || return 0
-    pid="$(cat "$work/server.pid")"
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for ((i = 0; i < 100; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid" 2>/dev/null || true
-            sleep 0.2
-        fi
-    fi
+    stop_pid "$(cat "$work/server.pid")"
     rm -f "$work/server.pid" "$work/server.port"
 }

@@ -1,4 +1,4 @@
-# Sourceable helpers for a private smbd on 127.0.0.1:445 (libnetapi knows no other port, so this
+# Sourceable helpers (after env.sh) for a private smbd on 127.0.0.1:445 (libnetapi knows no other port, so this
 # needs root), with its own config, state and log under a scratch folder, and guest shares.
 # shellcheck shell=bash
 
@@ -61,17 +61,9 @@ smbd_running() { [[ -f "$1/smbd.pid" ]] && kill -0 "$(cat "$1/smbd.pid")" 2>/dev
 
 # smbd_stop FOLDER: smbd, and samba-dcerpcd, which smbd's first RPC call starts detached.
 smbd_stop() {
-    local w="$1" pid i file
-    for file in "$w/smbd.pid" "$w/pid/samba-dcerpcd.pid"; do
-        [[ -f "$file" ]] || continue
-        pid="$(tr -dc 0-9 < "$file")"
-        [[ -n "$pid" ]] || continue
-        kill -TERM "$pid" 2>/dev/null || continue
-        for ((i = 0; i < 100; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
+    local file
+    for file in "$1/smbd.pid" "$1/pid/samba-dcerpcd.pid"; do
+        [[ -f "$file" ]] && stop_pid "$(tr -dc 0-9 < "$file")"
     done
-    rm -f "$w/smbd.pid"
+    rm -f "$1/smbd.pid"
 }

@@ -270,22 +270,28 @@ TEST_F(SmbdShareLookup, MissingNullAndEmptyShareGiveEmptyText) {
   EXPECT_EQ(Lookup("", first_.name.c_str()), first_.path);
 }
 
+// A socket listening on ADDRESS:445, or -1.
+int ListenOn445(const char* address, int backlog) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(445);
+  inet_pton(AF_INET, address, &where.sin_addr);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+      listen(listener, backlog) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 // A server that takes the connection and hangs up: libnetapi reports that with printf.
 class HangUpServer {
  public:
-  explicit HangUpServer(const char* address) {
-    socket_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(445);
-    inet_pton(AF_INET, address, &where.sin_addr);
-    const int on = 1;
-    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(socket_, 8) != 0) {
-      close(socket_);
-      socket_ = -1;
-      return;
-    }
+  explicit HangUpServer(const char* address) : socket_(ListenOn445(address, 8)) {
+    if (socket_ < 0) return;
     thread_ = std::thread([this] {
       for (;;) {
         const int client = accept(socket_, nullptr, nullptr);
@@ -307,7 +313,7 @@ class HangUpServer {
   bool Listening() const { return socket_ >= 0; }
 
  private:
-  int socket_ = -1;
+  int socket_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -316,26 +322,14 @@ class HangUpServer {
 // kernel completes every handshake and the client waits for an answer that does not come.
 class SilentServer {
  public:
-  explicit SilentServer(const char* address) {
-    socket_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(445);
-    inet_pton(AF_INET, address, &where.sin_addr);
-    const int on = 1;
-    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(socket_, 64) != 0) {
-      close(socket_);
-      socket_ = -1;
-    }
-  }
+  explicit SilentServer(const char* address) : socket_(ListenOn445(address, 64)) {}
   ~SilentServer() {
     if (socket_ >= 0) close(socket_);
   }
   bool Listening() const { return socket_ >= 0; }
 
  private:
-  int socket_ = -1;
+  int socket_;
 };
 
 // Samba's client would wait 20 s for a silent host; a lookup gives up well before that.
