@@ -13,6 +13,20 @@ smbd_unavailable() {
 
 _smbd_bin() { command -v smbd || echo /usr/sbin/smbd; }
 
+# smbd looks up this computer's own name while it answers a session setup; where that name is in
+# no hosts file (a fresh chroot, say) the lookup goes to DNS, and a resolver that does not answer
+# stalls sessions for its timeout. There smbd runs in a UTS namespace of its own whose host name
+# is localhost; the system's name stays as it is.
+# _smbd_exec COMMAND...: replaces the shell with COMMAND, so run it in the background.
+_smbd_exec() {
+    local host
+    host="$(hostname)"
+    if [[ -n "$host" ]] && ! getent hosts "$host" > /dev/null 2>&1 && unshare --uts true 2> /dev/null; then
+        exec unshare --uts sh -c 'hostname localhost && exec "$@"' smbd "$@"
+    fi
+    exec "$@"
+}
+
 # smbd_start FOLDER NAME=PATH...: starts smbd with those guest shares (read only); its files go
 # under FOLDER. Returns 1, with smbd's output on stderr, when it does not come up within 15 s.
 smbd_start() {
@@ -44,7 +58,7 @@ CONF
         mkdir -p "$path"
         printf '\n[%s]\npath = %s\nguest ok = yes\nread only = yes\n' "$name" "$path" >> "$w/smb.conf"
     done
-    "$(_smbd_bin)" -F -s "$w/smb.conf" < /dev/null > "$w/smbd.out" 2>&1 &
+    _smbd_exec "$(_smbd_bin)" -F -s "$w/smb.conf" < /dev/null > "$w/smbd.out" 2>&1 &
     echo $! > "$w/smbd.pid"
     for ((i = 0; i < 150; i++)); do
         (exec 3<>/dev/tcp/127.0.0.1/445) 2>/dev/null && return 0

@@ -30,8 +30,15 @@ LOCALE="${KELMAR_LOAD_LOCALE:-ja_JP.UTF-8}"
 [[ -x "$PROGRAM" ]] || { echo "load test: $PROGRAM not found" >&2; exit 1; }
 [[ -d "$LOCPATH/$LOCALE" ]] || { echo "load test: locale $LOCALE not in $LOCPATH (run scripts/setup.sh)" >&2; exit 1; }
 
-WORK="$(mktemp -d "$BUILD_DIR/loadtest.XXXXXX")"
 SERVICE="${KELMAR_LOAD_SERVICE:-0}"
+WORK_PARENT="$BUILD_DIR"
+# The service's user must reach the server's files: a build tree it cannot enter (under /root,
+# say) gives way to /tmp.
+if [[ "$SERVICE" == 1 ]] && ! setpriv --reuid=firebird --regid=firebird --init-groups \
+        test -x "$BUILD_DIR" 2> /dev/null; then
+    WORK_PARENT=/tmp
+fi
+WORK="$(mktemp -d "$WORK_PARENT/loadtest.XXXXXX")"
 # shellcheck disable=SC2317  # reached through the EXIT trap
 cleanup() {
     if [[ "$SERVICE" == 1 ]]; then fb_service_stop "$WORK"; else fb_server_stop "$WORK"; fi
