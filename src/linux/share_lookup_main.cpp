@@ -9,7 +9,7 @@
 // server no more than the deadline after which the service kills this process.
 //
 // STATE_BASE is the folder under which Samba's state goes: STATE_BASE/kelmar-samba-UID, made with
-// mode 0700 and refused when it is not ours alone. SERVER is empty for this computer. Names are
+// mode 0700 and refused when it is not ours alone; the client's smb.conf is written there too. SERVER is empty for this computer. Names are
 // UTF-8. The answer is one line of numbers, "status type permissions max_uses current_uses", then
 // the share's name, remark and path, each a flag byte ('1' present, '0' null) and a NUL-terminated
 // UTF-8 text.
@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <netapi.h>
 
-// libsmbconf: a parameter that wins over smb.conf and is kept across the loads libnetapi_init
-// makes. Exported by the library, declared in no installed header.
-extern "C" bool lp_set_cmdline(const char* name, const char* value);
+// libsamba-util: the smb.conf every Samba library reads. Exported, declared in no installed header.
+extern "C" const char* get_dyn_CONFIGFILE(void);
+extern "C" const char* set_dyn_CONFIGFILE(const char* path);
 
 namespace {
 
@@ -51,19 +51,32 @@ std::string PrivateFolder(const char* base) {
   return folder;
 }
 
-// Every place Samba's client would write goes into the private folder, whatever smb.conf says:
-// command-line parameters win over the file. No panic action runs a program of smb.conf's.
+// The client reads a configuration of its own, FOLDER/smb.conf: the system's smb.conf (its client
+// settings: workgroup, protocols, name resolution) and then, since a later setting wins, every
+// place Samba's client would write pointed into the private folder. No panic action runs a
+// program of smb.conf's. The file is the same for every lookup: written under a name of this
+// process's, then renamed over, so lookups side by side never read half a file.
 bool PointSambaAt(const std::string& folder) {
-  const std::string log = folder + "/log";
-  const std::pair<const char*, const char*> settings[] = {
-      {"lock directory", folder.c_str()},  {"state directory", folder.c_str()},
-      {"cache directory", folder.c_str()}, {"private dir", folder.c_str()},
-      {"ncalrpc dir", folder.c_str()},     {"pid directory", folder.c_str()},
-      {"log file", log.c_str()},           {"log level", "0"},
-      {"panic action", ""},
-  };
-  for (const auto& [name, value] : settings)
-    if (!lp_set_cmdline(name, value)) return false;
+  const std::string config = folder + "/smb.conf";
+  std::string text = "# Written by kelmar_share_lookup for every lookup.\n[global]\n";
+  const char* system = get_dyn_CONFIGFILE();
+  if (system != nullptr && access(system, R_OK) == 0)
+    text += std::string("include = ") + system + "\n[global]\n";
+  for (const char* name : {"lock directory", "state directory", "cache directory", "private dir",
+                           "ncalrpc dir", "pid directory"})
+    text += std::string(name) + " = " + folder + "\n";
+  text += "log file = " + folder + "/log\nlog level = 0\npanic action =\n";
+
+  const std::string partial = config + "." + std::to_string(getpid());
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written || rename(partial.c_str(), config.c_str()) != 0) {
+    unlink(partial.c_str());
+    return false;
+  }
+  set_dyn_CONFIGFILE(config.c_str());
   return true;
 }
 
