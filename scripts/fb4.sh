@@ -44,9 +44,9 @@ COPY=/root/fb_udf_kelmar
 # security archive when a source names one.
 apt_uris() {
     {
-        awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources 2>/dev/null
+        awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true
         awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; break } }' \
-            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true
     } | awk '!seen[$0]++'
 }
 MIRROR="$(apt_uris | grep -v -- '-security' | head -n1)"
