@@ -52,6 +52,20 @@ input '$DECLARE_SQL';
 input '$WORK/declare_udr.sql';
 EOF
 
+# The engine that answers must be the chosen version's (Debian 13's wrappers would swap the
+# private root for the system one).
+LC_ALL=C fb_isql_embedded "$WORK" -q -m "$DB" > "$WORK/engine.out" 2>&1 <<EOF || true
+set list on;
+select rdb\$get_context('SYSTEM', 'ENGINE_VERSION') as ENGINE_VERSION from rdb\$database;
+EOF
+engine="$(awk '$1 == "ENGINE_VERSION" { print $2 }' "$WORK/engine.out")"
+if [[ "$engine" != "$FB_VERSION".* ]]; then
+    echo "sql tests: engine version '${engine}' instead of Firebird $FB_VERSION:" >&2
+    cat "$WORK/engine.out" >&2
+    exit 1
+fi
+echo "sql tests: embedded Firebird $engine ($FB_ISQL, provider $FB_PROVIDER)"
+
 # SQL function name -> entry point, read from the declaration script.
 declare -A ENTRY
 while read -r name entry; do
