@@ -7,7 +7,10 @@
 # in build/trixie-root from this machine's own Debian mirror; the root, its packages and the build
 # inside it are kept between runs (rebuilt when missing or left unfinished), and the project's
 # files are copied in afresh each run. Needs root.
-# Environment: KELMAR_CTEST_ARGS (more ctest arguments), KELMAR_LOAD_PORT (passed on).
+# Usage: fb4.sh [COMMAND...]   with a command: build the linux preset there and run the command
+#                              in the project's copy instead of the tests (bench/run.sh does)
+# Environment: KELMAR_CTEST_ARGS (more ctest arguments); every KELMAR_ variable is passed on, and
+# KELMAR_FB_VERSION is 4.0 unless set.
 set -euo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
@@ -23,15 +26,19 @@ CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
 
 run_in_place() {
     bash scripts/setup.sh linux
-    export KELMAR_FB_VERSION=4.0
+    export KELMAR_FB_VERSION="${KELMAR_FB_VERSION:-4.0}"
     cmake --preset linux
     cmake --build --preset linux
+    if [[ $# -gt 0 ]]; then
+        "$@"
+        return
+    fi
     ctest --preset linux "${CTEST_ARGS[@]}"
     bash scripts/install_check.sh build/linux
 }
 
 if [[ "$(. /etc/os-release && printf '%s' "${VERSION_ID:-0}")" -ge 13 ]]; then
-    run_in_place
+    run_in_place "$@"
     exit
 fi
 
@@ -107,7 +114,8 @@ else
     tar --exclude=./build -cf - . | tar -C "$ROOT$COPY" -xf -
 fi
 
+PASSED_ON=()
+for name in "${!KELMAR_@}"; do PASSED_ON+=("$name=${!name}"); done
 log "running in the Debian 13 root"
 chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 KELMAR_CTEST_ARGS="${KELMAR_CTEST_ARGS:-}" KELMAR_LOAD_PORT="${KELMAR_LOAD_PORT:-}" \
-    bash "$COPY/scripts/fb4.sh"
+    LANG=C.UTF-8 "${PASSED_ON[@]}" bash -c 'cd "$1" && shift && exec bash scripts/fb4.sh "$@"' _ "$COPY" "$@"

@@ -36,9 +36,9 @@ FB_PROVIDER="${FB_PROVIDER#lib}"
 FB_PROVIDER="${FB_PROVIDER:-Engine12}"
 FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
 # What must be a copy in the private root: a symlinked libfbintl.so breaks every non-built-in
-# character set, and Firebird 4 refuses symlinked plugins ("Actual module name does not match").
-FB_COPIED=(intl/libfbintl.so)
-[[ "$FB_VERSION" == 3.* ]] || FB_COPIED+=(plugins)
+# character set, and Firebird 4's client library (Debian 13's, whatever the engine) refuses
+# symlinked plugins ("Actual module name does not match requested").
+FB_COPIED=(intl/libfbintl.so plugins)
 # Firebird 3 logs to a fixed file; Firebird 4 to this name in the root ($FIREBIRD).
 if [[ "$FB_VERSION" == 3.* ]]; then
     FB_LOG_FILE="/var/log/firebird/firebird$FB_VERSION.log"
