@@ -7,44 +7,50 @@ _FB_SCRIPTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # --- The Firebird version and everything that follows from it ---------------------------------
 # KELMAR_FB_VERSION picks one (3.0, 4.0); otherwise the oldest installed, so Debian 12 and 13 both
-# run Firebird 3.0 unless asked. An installed version is a root with an engine plugin.
+# run Firebird 3.0 unless asked. An installed version is a root with an engine plugin. Chosen when
+# this file is sourced and again by fb_make_root, as a script may source it before the setup
+# installs Firebird.
 FB_ROOTS_DIR="/usr/lib/$(uname -m)-linux-gnu/firebird"
 fb_installed_versions() {
     local engine
     for engine in "$FB_ROOTS_DIR"/*/plugins/libEngine*.so; do
-        [[ -f "$engine" ]] && basename "$(dirname "$(dirname "$engine")")"
+        [[ ! -f "$engine" ]] || basename "$(dirname "$(dirname "$engine")")"
     done | sort -V
 }
-FB_VERSION="${KELMAR_FB_VERSION:-$(fb_installed_versions | head -n1)}"
-FB_VERSION="${FB_VERSION:-3.0}"
-FB_SYSTEM_ROOT="${FB_SYSTEM_ROOT:-$FB_ROOTS_DIR/$FB_VERSION}"
-# Debian 13 puts the real programs of each version in /usr/lib/firebird/<version>/bin; its
-# /usr/bin/isql-fb and /usr/sbin/firebird are wrappers that set FIREBIRD to the system root.
-# Debian 12 installs the programs themselves there.
-if [[ -x "/usr/lib/firebird/$FB_VERSION/bin/isql-fb" ]]; then
-    FB_BIN_DIR="/usr/lib/firebird/$FB_VERSION/bin"
-    FB_SERVER_BIN="${FB_SERVER_BIN:-$FB_BIN_DIR/firebird}"
-else
-    FB_BIN_DIR=/usr/bin
-    FB_SERVER_BIN="${FB_SERVER_BIN:-/usr/sbin/firebird}"
-fi
-FB_ISQL="${FB_ISQL:-$FB_BIN_DIR/isql-fb}"
-# The engine plugin names the provider (Engine12: 3.0, Engine13: 4.0); the client must be told
-# which, as Debian 13's 4.0 client would otherwise look for Engine13 in a 3.0 root.
-FB_PROVIDER="$(basename "$(ls "$FB_SYSTEM_ROOT"/plugins/libEngine*.so 2>/dev/null | head -n1)" .so)"
-FB_PROVIDER="${FB_PROVIDER#lib}"
-FB_PROVIDER="${FB_PROVIDER:-Engine12}"
-FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
-# What must be a copy in the private root: a symlinked libfbintl.so breaks every non-built-in
-# character set, and Firebird 4's client library (Debian 13's, whatever the engine) refuses
-# symlinked plugins ("Actual module name does not match requested").
-FB_COPIED=(intl/libfbintl.so plugins)
-# Firebird 3 logs to a fixed file; Firebird 4 to this name in the root ($FIREBIRD).
-if [[ "$FB_VERSION" == 3.* ]]; then
-    FB_LOG_FILE="/var/log/firebird/firebird$FB_VERSION.log"
-else
-    FB_LOG_FILE="firebird$FB_VERSION.log"
-fi
+fb_choose_version() {
+    FB_VERSION="${KELMAR_FB_VERSION:-$(fb_installed_versions | head -n1)}"
+    FB_VERSION="${FB_VERSION:-3.0}"
+    FB_SYSTEM_ROOT="$FB_ROOTS_DIR/$FB_VERSION"
+    # Debian 13 puts the real programs of each version in /usr/lib/firebird/<version>/bin; its
+    # /usr/bin/isql-fb and /usr/sbin/firebird are wrappers that set FIREBIRD to the system root.
+    # Debian 12 installs the programs themselves there.
+    if [[ -x "/usr/lib/firebird/$FB_VERSION/bin/isql-fb" ]]; then
+        FB_BIN_DIR="/usr/lib/firebird/$FB_VERSION/bin"
+        FB_SERVER_BIN="$FB_BIN_DIR/firebird"
+    else
+        FB_BIN_DIR=/usr/bin
+        FB_SERVER_BIN=/usr/sbin/firebird
+    fi
+    FB_ISQL="$FB_BIN_DIR/isql-fb"
+    # The engine plugin names the provider (Engine12: 3.0, Engine13: 4.0); the client must be
+    # told which, as Debian 13's 4.0 client would otherwise look for Engine13 in a 3.0 root.
+    local engine
+    engine="$(ls "$FB_SYSTEM_ROOT"/plugins/libEngine*.so 2>/dev/null | head -n1 || true)"
+    engine="$(basename "${engine:-libEngine12.so}" .so)"
+    FB_PROVIDER="${engine#lib}"
+    FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
+    # What must be a copy in the private root: a symlinked libfbintl.so breaks every non-built-in
+    # character set, and Firebird 4's client library (Debian 13's, whatever the engine) refuses
+    # symlinked plugins ("Actual module name does not match requested").
+    FB_COPIED=(intl/libfbintl.so plugins)
+    # Firebird 3 logs to a fixed file; Firebird 4 to this name in the root ($FIREBIRD).
+    if [[ "$FB_VERSION" == 3.* ]]; then
+        FB_LOG_FILE="/var/log/firebird/firebird$FB_VERSION.log"
+    else
+        FB_LOG_FILE="firebird$FB_VERSION.log"
+    fi
+}
+fb_choose_version
 # fb_log_path WORKDIR: where the server of that private root logs.
 fb_log_path() {
     if [[ "$FB_LOG_FILE" == /* ]]; then printf '%s' "$FB_LOG_FILE"; else printf '%s' "$1/fbroot/$FB_LOG_FILE"; fi
@@ -69,6 +75,7 @@ fb_password() {
 # a private plugins.conf points the UDR engine at that folder.
 fb_make_root() {
     local work="$1" udf="$2" udr="${3:-${FB_UDR_DIR:-}}"
+    fb_choose_version
     [[ -d "$FB_SYSTEM_ROOT" ]] || { echo "fb_make_root: $FB_SYSTEM_ROOT missing" >&2; return 1; }
     mkdir -p "$work" "$udf"
     work="$(cd "$work" && pwd)"
