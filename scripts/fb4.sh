@@ -97,8 +97,6 @@ make_root() {
 
 [[ -f "$READY" ]] || make_root
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
-# A minbase root has no hosts file; the loopback server is reached as localhost.
-[[ -s "$ROOT/etc/hosts" ]] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' > "$ROOT/etc/hosts"
 unmount_root
 mount -t proc proc "$ROOT/proc"
 mount --rbind /dev "$ROOT/dev"

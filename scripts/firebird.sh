@@ -138,7 +138,7 @@ fb_port_open() {
 
 # fb_server_start WORKDIR PORT
 # Starts a Super server bound to 127.0.0.1:PORT with a private security database (created embedded,
-# SYSDBA password from fb_password). Connect as localhost/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
+# SYSDBA password from fb_password). Connect as 127.0.0.1/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
 fb_server_start() {
     local work="$1" port="$2" root pw sec
     work="$(cd "$work" && pwd)"
