@@ -20,7 +20,7 @@ cd "$PROJECT_ROOT"
 log() { printf 'fb4: %s\n' "$*"; }
 
 # The share lookups need the machine's port 445, which the linux step's share test has.
-CTEST_ARGS=(-E share)
+CTEST_ARGS=(-LE share)
 read -r -a EXTRA_CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
 
