@@ -80,6 +80,17 @@ void Run(benchmark::State& state, EntryPoint function, const std::string* input)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input->size()));
 }
 
+// A run that gave no time: Google Benchmark 1.8 and later mark it `skipped`, older versions
+// `error_occurred`. The first overload wins where `skipped` exists.
+template <class BenchmarkRun>
+auto GaveNoTime(const BenchmarkRun& run, int) -> decltype(static_cast<bool>(run.skipped)) {
+  return static_cast<bool>(run.skipped);
+}
+template <class BenchmarkRun>
+bool GaveNoTime(const BenchmarkRun& run, long) {
+  return run.error_occurred;
+}
+
 // Collects each benchmark's time, then prints the ratios to the floor.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -87,7 +98,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.error_occurred) continue;
+      if (GaveNoTime(run, 0)) continue;
       const std::string& name = run.run_name.function_name;
       if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
       if (run.run_type == Run::RT_Aggregate) {

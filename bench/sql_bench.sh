@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# SQL benchmark in embedded Firebird 3: "select sum(char_length(f(s))) from t" over ROWS rows of
+# SQL benchmark in embedded Firebird (3.0, or the version KELMAR_FB_VERSION names): "select sum(char_length(f(s))) from t" over ROWS rows of
 # 64-byte ASCII text, in one isql session on one UTF8 database, for four of the module's
 # functions, a do-nothing UDF declared the same way (kelmar_bench_copy: a fresh copy of its
 # argument, the floor of any FREE_IT CSTRING function), the lower of Firebird's bundled ib_udf
-# (declared from its own ib_udf.sql) and the built-in UPPER and LOWER. Each query runs REPEAT
+# (declared from its own ib_udf.sql; Firebird 3 only, later versions ship none) and the built-in
+# UPPER and LOWER. Each query runs REPEAT
 # times, round robin; the median of isql's elapsed times is compared with the do-nothing UDF
 # and with the built-in. When the UDR module is built, its twins of three of the functions
-# (declared from fb_udr_kelmar.sql with a _UDR suffix) run beside them. Timings only, no test.
+# (declared from fb_udr_kelmar.sql with a _UDR suffix) run beside them, and KL_UPPERCASE as UDR
+# declared at four lengths, for what the declared length costs. Timings only, no test.
 # Usage: sql_bench.sh BUILD_DIR   (KELMAR_BENCH_ROWS=1000000, KELMAR_BENCH_REPEAT=3,
 #        KELMAR_BENCH_LOCALE=ja_JP.UTF-8, KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
@@ -31,16 +33,18 @@ for f in "$MODULE" "$COPY_UDF"; do
 done
 [[ -d "$LOCPATH/$LOCALE" ]] || { echo "sql bench: locale $LOCALE not in $LOCPATH (run scripts/setup.sh)" >&2; exit 1; }
 
-# Firebird's own ib_udf module and its declaration script, wherever the packages put them.
+# Firebird's own ib_udf module and its declaration script, wherever the packages put them;
+# empty when this version has none.
 find_fb_file() {
-    local found
-    found="$(dpkg -L firebird3.0-server-core firebird3.0-server firebird-dev 2>/dev/null | grep -m1 "/$1\$" || true)"
-    [[ -n "$found" ]] || found="$FB_SYSTEM_ROOT/UDF/$1"
-    [[ -f "$found" ]] || { echo "sql bench: $1 of Firebird not found" >&2; return 1; }
-    printf '%s' "$found"
+    local found="$FB_SYSTEM_ROOT/UDF/$1"
+    [[ -f "$found" ]] || found="$(dpkg -L "firebird$FB_VERSION-server-core" "firebird$FB_VERSION-server" firebird-dev 2>/dev/null \
+        | grep -m1 "/$1\$" || true)"
+    [[ -f "$found" ]] && printf '%s' "$found"
+    return 0
 }
 IB_UDF_SO="$(find_fb_file ib_udf.so)"
 IB_UDF_SQL="$(find_fb_file ib_udf.sql)"
+[[ "$FB_VERSION" != 3.* || ( -n "$IB_UDF_SO" && -n "$IB_UDF_SQL" ) ]] || { echo "sql bench: ib_udf of Firebird $FB_VERSION not found" >&2; exit 1; }
 
 WORK="$(mktemp -d "$BUILD_DIR/sqlbench.XXXXXX")"
 # shellcheck disable=SC2317  # reached through the EXIT trap
@@ -50,42 +54,50 @@ cleanup() {
 trap cleanup EXIT
 
 UDR_DECL="$WORK/declare_udr.sql"
+UDR_LENGTHS=(256 1024 4096 16384)   # beside the declared 32765
 if [[ -f "$UDR_MODULE" ]]; then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     fb_install_module "$UDR_MODULE" "$WORK/udr"
     fb_udr_twins_sql > "$UDR_DECL"
     # The engine moves whole messages: a UDR declared to fit the column is much cheaper.
-    cat >> "$UDR_DECL" <<'EOF'
-SET TERM ^ ;
-CREATE FUNCTION KL_UPPERCASE_UDR256 (TEXT VARCHAR(256) CHARACTER SET NONE)
-    RETURNS VARCHAR(256) CHARACTER SET NONE
-    EXTERNAL NAME 'fb_udr_kelmar!Kl_UpperCase' ENGINE UDR^
-SET TERM ; ^
-COMMIT;
-EOF
+    {
+        echo 'SET TERM ^ ;'
+        for n in "${UDR_LENGTHS[@]}"; do
+            printf 'CREATE FUNCTION KL_UPPERCASE_UDR%s (TEXT VARCHAR(%s) CHARACTER SET NONE)\n' "$n" "$n"
+            printf '    RETURNS VARCHAR(%s) CHARACTER SET NONE\n' "$n"
+            printf "    EXTERNAL NAME 'fb_udr_kelmar!Kl_UpperCase' ENGINE UDR^\n"
+        done
+        echo 'SET TERM ; ^'
+        echo 'COMMIT;'
+    } >> "$UDR_DECL"
 else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$UDR_DECL"
 fi
 fb_install_module "$MODULE" "$WORK/udf"
 cp "$COPY_UDF" "$WORK/udf/"
-cp "$IB_UDF_SO" "$WORK/udf/"   # UdfAccess must allow ib_udf's folder too
+[[ -z "$IB_UDF_SO" ]] || cp "$IB_UDF_SO" "$WORK/udf/"   # UdfAccess must allow ib_udf's folder too
 # A page cache that holds the whole table, so every query reads it from memory.
 printf 'DefaultDbCachePages = 65536\n' >> "$WORK/fbroot/firebird.conf"
 DB="$WORK/db/bench.fdb"
 
 # ib_udf.sql has LOWER in a comment (LOWER is built in since Firebird 2.0): take its declaration
 # as it is, under another name.
-IB_LOWER_DECL="$(awk '
-    toupper($0) ~ /DECLARE EXTERNAL FUNCTION LOWER[ \t]*$/ { on = 1 }
-    on { sub(/\*\/[ \t]*$/, ""); print }
-    on && /;/ { exit }
-' "$IB_UDF_SQL" | sed -E 's/(FUNCTION[[:space:]]+)[Ll][Oo][Ww][Ee][Rr]/\1IB_LOWER/')"
-[[ "$IB_LOWER_DECL" == *IB_UDF_lower* ]] || { echo "sql bench: no LOWER declaration in $IB_UDF_SQL" >&2; exit 1; }
+IB_LOWER_DECL=""
+if [[ -n "$IB_UDF_SQL" ]]; then
+    IB_LOWER_DECL="$(awk '
+        toupper($0) ~ /DECLARE EXTERNAL FUNCTION LOWER[ \t]*$/ { on = 1 }
+        on { sub(/\*\/[ \t]*$/, ""); print }
+        on && /;/ { exit }
+    ' "$IB_UDF_SQL" | sed -E 's/(FUNCTION[[:space:]]+)[Ll][Oo][Ww][Ee][Rr]/\1IB_LOWER/')"
+    [[ "$IB_LOWER_DECL" == *IB_UDF_lower* ]] || { echo "sql bench: no LOWER declaration in $IB_UDF_SQL" >&2; exit 1; }
+fi
 
-echo "sql bench: $ROWS rows of 64 bytes, $REPEAT runs each, LC_ALL=$LOCALE, ib_udf from $(dirname "$IB_UDF_SO")"
-echo "sql bench: ib_udf's LOWER as declared in $(basename "$IB_UDF_SQL"), renamed:"
-printf '%s\n' "$IB_LOWER_DECL" | sed 's/^/    /'
+echo "sql bench: Firebird $FB_VERSION ($FB_ISQL), $ROWS rows of 64 bytes, $REPEAT runs each, LC_ALL=$LOCALE"
+if [[ -n "$IB_LOWER_DECL" ]]; then
+    echo "sql bench: ib_udf from $(dirname "$IB_UDF_SO"), its LOWER as declared in $(basename "$IB_UDF_SQL"), renamed:"
+    printf '%s\n' "$IB_LOWER_DECL" | sed 's/^/    /'
+fi
 
 # The do-nothing UDF declared as sql/fb_udf_kelmar.sql declares KL_UPPERCASE.
 COPY_DECL="$(awk '/^DECLARE EXTERNAL FUNCTION KL_UPPERCASE$/ { on = 1 } on { print } on && /;/ { exit }' \
@@ -124,17 +136,17 @@ CASES=(
     "KL_LOWERCASE|KL_LOWERCASE(s)"
     "KL_STRCONVUPPERWIDE|KL_STRCONVUPPERWIDE(s)"
     "KL_STRCONVWIDE|KL_STRCONVWIDE(s)"
-    "ib_udf LOWER|IB_LOWER(s)"
     "built-in UPPER|UPPER(s)"
     "built-in LOWER|LOWER(s)"
 )
+[[ -z "$IB_LOWER_DECL" ]] || CASES+=("ib_udf LOWER|IB_LOWER(s)")
 if [[ -s "$UDR_DECL" ]]; then
     CASES+=(
         "KL_UPPERCASE_UDR|KL_UPPERCASE_UDR(s)"
         "KL_STRCONVUPPERWIDE_UDR|KL_STRCONVUPPERWIDE_UDR(s)"
         "KL_STRCONVWIDE_UDR|KL_STRCONVWIDE_UDR(s)"
-        "KL_UPPERCASE_UDR256 (VARCHAR(256))|KL_UPPERCASE_UDR256(s)"
     )
+    for n in "${UDR_LENGTHS[@]}"; do CASES+=("KL_UPPERCASE_UDR$n (VARCHAR($n))|KL_UPPERCASE_UDR$n(s)"); done
 fi
 {
     echo "set list on;"
@@ -176,10 +188,10 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
         for (i = 1; i <= n; i++) { med[i] = median(i); if (label[i] ~ /do-nothing/) floor = med[i]
             if (label[i] == "built-in UPPER") bup = med[i]; if (label[i] == "built-in LOWER") blow = med[i]
             if (label[i] == "ib_udf LOWER") ib = med[i] }
-        printf "%-26s %10s  %-26s %12s %12s %12s\n", "function", "median s", "runs (s)", "/ do-nothing", "/ built-in", "sum(len)"
+        printf "%-38s %10s  %-26s %12s %12s %12s\n", "function", "median s", "runs (s)", "/ do-nothing", "/ built-in", "sum(len)"
         for (i = 1; i <= n; i++) {
             b = (label[i] ~ /LOWER/) ? blow : bup
-            printf "%-26s %10.3f  %-26s %11.3fx %11.2fx %12s\n", label[i], med[i], runs(i), \
+            printf "%-38s %10.3f  %-26s %11.3fx %11.2fx %12s\n", label[i], med[i], runs(i), \
                 (floor > 0 ? med[i] / floor : 0), (b > 0 ? med[i] / b : 0), sum[i]
         }
         printf "\n(built-in column: each against the built-in of its case, UPPER for KL_STRCONVWIDE)\n"
@@ -187,7 +199,7 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
         for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/ && label[i] !~ /_UDR/) {
             printf "  %-22s %s 1.05x do-nothing (%.3fx), %s ib_udf LOWER (%.3fx)\n", label[i], \
                 (med[i] <= 1.05 * floor ? "within" : "MISSES"), med[i] / floor, \
-                (med[i] <= ib ? "no slower than" : "SLOWER than"), med[i] / ib
+                (ib == 0 ? "no" : med[i] <= ib ? "no slower than" : "SLOWER than"), (ib > 0 ? med[i] / ib : 0)
         }
         for (i = 1; i <= n; i++) if (label[i] ~ /^KL_UPPERCASE_UDR/)
             printf "UDR: %s %s 3x the built-in UPPER (%.2fx)\n", label[i], \

@@ -1,13 +1,64 @@
-# Sourceable helpers for a private Firebird 3 root (embedded engine or a loopback server).
-# Layout under WORKDIR: fbroot/ (config + symlinks), lock/, tmp/, db/, sec/, and server files.
+# Sourceable helpers for a private Firebird root (embedded engine or a loopback server), for
+# Debian's Firebird 3.0 or 4.0. Layout under WORKDIR: fbroot/ (config, copies and symlinks of the
+# system root), lock/, tmp/, db/, sec/, and server files.
 # shellcheck shell=bash
 
 _FB_SCRIPTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-FB_SYSTEM_ROOT="${FB_SYSTEM_ROOT:-/usr/lib/$(uname -m)-linux-gnu/firebird/3.0}"
-FB_SERVER_BIN="${FB_SERVER_BIN:-/usr/sbin/firebird}"
-FB_ISQL="${FB_ISQL:-isql-fb}"
-FB_GUARD_BIN="${FB_GUARD_BIN:-/usr/sbin/fbguard}"
-FB_SYSTEM_LOG_DIR="${FB_SYSTEM_LOG_DIR:-/var/log/firebird}"
+
+# --- The Firebird version and everything that follows from it ---------------------------------
+# KELMAR_FB_VERSION picks one (3.0, 4.0); otherwise the oldest installed, so Debian 12 and 13 both
+# run Firebird 3.0 unless asked. An installed version is a root with an engine plugin. Chosen when
+# this file is sourced and again by fb_make_root, as a script may source it before the setup
+# installs Firebird.
+FB_ROOTS_DIR="/usr/lib/$(uname -m)-linux-gnu/firebird"
+fb_installed_versions() {
+    local engine
+    for engine in "$FB_ROOTS_DIR"/*/plugins/libEngine*.so; do
+        [[ ! -f "$engine" ]] || basename "$(dirname "$(dirname "$engine")")"
+    done | sort -V
+}
+fb_choose_version() {
+    FB_VERSION="${KELMAR_FB_VERSION:-$(fb_installed_versions | head -n1)}"
+    FB_VERSION="${FB_VERSION:-3.0}"
+    FB_SYSTEM_ROOT="$FB_ROOTS_DIR/$FB_VERSION"
+    # Debian 13 puts the real programs of each version in /usr/lib/firebird/<version>/bin; its
+    # /usr/bin/isql-fb and /usr/sbin/firebird are wrappers that set FIREBIRD to the system root.
+    # Debian 12 installs the programs themselves there.
+    if [[ -x "/usr/lib/firebird/$FB_VERSION/bin/isql-fb" ]]; then
+        FB_BIN_DIR="/usr/lib/firebird/$FB_VERSION/bin"
+        FB_SERVER_BIN="$FB_BIN_DIR/firebird"
+    else
+        FB_BIN_DIR=/usr/bin
+        FB_SERVER_BIN=/usr/sbin/firebird
+    fi
+    FB_ISQL="$FB_BIN_DIR/isql-fb"
+    FB_GUARD_BIN="${FB_SERVER_BIN%/*}/fbguard"
+    # The engine plugin names the provider (Engine12: 3.0, Engine13: 4.0); the client must be
+    # told which, as Debian 13's 4.0 client would otherwise look for Engine13 in a 3.0 root.
+    local engine
+    engine="$(ls "$FB_SYSTEM_ROOT"/plugins/libEngine*.so 2>/dev/null | head -n1 || true)"
+    engine="$(basename "${engine:-libEngine12.so}" .so)"
+    FB_PROVIDER="${engine#lib}"
+    FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
+    # What must be a copy in the private root: a symlinked libfbintl.so breaks every non-built-in
+    # character set, and Firebird 4's client library (Debian 13's, whatever the engine) refuses
+    # symlinked plugins ("Actual module name does not match requested").
+    FB_COPIED=(intl/libfbintl.so plugins)
+    # Firebird 3 logs to a fixed file (fb_private_system_log keeps it in the build tree);
+    # Firebird 4 to this name in the root ($FIREBIRD).
+    FB_SYSTEM_LOG_DIR=/var/log/firebird
+    if [[ "$FB_VERSION" == 3.* ]]; then
+        FB_LOG_FILE="$FB_SYSTEM_LOG_DIR/firebird$FB_VERSION.log"
+    else
+        FB_LOG_FILE="firebird$FB_VERSION.log"
+    fi
+}
+fb_choose_version
+# fb_log_path WORKDIR: where the server of that private root logs.
+fb_log_path() {
+    if [[ "$FB_LOG_FILE" == /* ]]; then printf '%s' "$FB_LOG_FILE"; else printf '%s' "$1/fbroot/$FB_LOG_FILE"; fi
+}
+# ------------------------------------------------------------------------------------------------
 
 # Prints the SYSDBA password: $KELMAR_FB_PASSWORD, else the default in settings.env.
 fb_password() {
@@ -27,6 +78,7 @@ fb_password() {
 # a private plugins.conf points the UDR engine at that folder.
 fb_make_root() {
     local work="$1" udf="$2" udr="${3:-${FB_UDR_DIR:-}}"
+    fb_choose_version
     [[ -d "$FB_SYSTEM_ROOT" ]] || { echo "fb_make_root: $FB_SYSTEM_ROOT missing" >&2; return 1; }
     mkdir -p "$work" "$udf"
     work="$(cd "$work" && pwd)"
@@ -39,14 +91,13 @@ fb_make_root() {
         case "$b" in
             firebird.conf|databases.conf|intl) ;;
             plugins.conf) [[ -n "$udr" ]] || ln -s "$e" "$root/$b" ;;
-            *) ln -s "$e" "$root/$b" ;;
+            *) [[ " ${FB_COPIED[*]} " == *" $b "* ]] || ln -s "$e" "$root/$b" ;;
         esac
     done
-    # A symlinked libfbintl.so breaks every non-built-in character set: copy it.
-    cp "$FB_SYSTEM_ROOT/intl/libfbintl.so" "$root/intl/"
+    for b in "${FB_COPIED[@]}"; do cp -RL "$FB_SYSTEM_ROOT/$b" "$root/$b"; done
     ln -s "$(readlink -f "$FB_SYSTEM_ROOT/intl/fbintl.conf")" "$root/intl/fbintl.conf"
     : > "$root/databases.conf"
-    printf 'UdfAccess = Restrict %s\n' "$udf" > "$root/firebird.conf.base"
+    printf 'UdfAccess = Restrict %s\nProviders = Remote, %s, Loopback\n' "$udf" "$FB_PROVIDER" > "$root/firebird.conf.base"
     if [[ -n "$udr" ]]; then
         mkdir -p "$udr"
         udr="$(cd "$udr" && pwd)"
@@ -107,7 +158,7 @@ fb_port_open() {
 # _fb_server_config WORKDIR PORT: the loopback server's firebird.conf and, when missing, its
 # security database with SYSDBA's password from fb_password.
 _fb_server_config() {
-    local work="$1" port="$2" root="$1/fbroot" sec="$1/sec/security3.fdb" pw
+    local work="$1" port="$2" root="$1/fbroot" sec="$1/sec/$FB_SECURITY_DB" pw
     {
         cat "$root/firebird.conf.base"
         printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\n' "$port"
@@ -127,7 +178,7 @@ EOF
 
 # fb_server_start WORKDIR PORT
 # Starts a Super server bound to 127.0.0.1:PORT with a private security database (created embedded,
-# SYSDBA password from fb_password). Connect as localhost/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
+# SYSDBA password from fb_password). Connect as 127.0.0.1/PORT:WORKDIR/db/x.fdb. Stop with fb_server_stop.
 fb_server_start() {
     local work="$1" port="$2" root
     work="$(cd "$work" && pwd)"
@@ -151,7 +202,7 @@ fb_server_start() {
     for ((i = 0; i < 100; i++)); do
         [[ -z "$pid" && -s "$work/server.pid" ]] && pid="$(cat "$work/server.pid")"
         if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
-            echo "fb_server_start: server exited; see $work/server.out and /var/log/firebird/" >&2
+            echo "fb_server_start: server exited; see $work/server.out and $(fb_log_path "$work")" >&2
             rm -f "$work/server.pid"
             return 1
         fi

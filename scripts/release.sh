@@ -24,14 +24,16 @@ rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage/win32" "$stage/win64" "$stage/linux" "$stage/sql"
 
 # Each DLL must be of its own architecture: a mix-up would only show when the server loads it.
+# file says "PE32 executable (DLL) ..." (5.44) or "PE32 executable for MS Windows 4.00 (DLL), ..." (5.46).
 check_dll() {
     local file="$1" expected="$2" kind
     kind="$(file -b "$file")"
-    [[ "$kind" == *"$expected"* ]] || { echo "release: $file is '$kind', expected $expected" >&2; exit 1; }
+    [[ "$kind" == "$expected executable "* && "$kind" == *"(DLL)"* ]] \
+        || { echo "release: $file is '$kind', expected a $expected DLL" >&2; exit 1; }
 }
 for module in fb_udf_kelmar fb_udr_kelmar; do
-    check_dll "build/win32/bin/$module.dll" "PE32 executable (DLL)"
-    check_dll "build/win64/bin/$module.dll" "PE32+ executable (DLL)"
+    check_dll "build/win32/bin/$module.dll" PE32
+    check_dll "build/win64/bin/$module.dll" PE32+
     cp "build/win32/bin/$module.dll" "$stage/win32/"
     cp "build/win64/bin/$module.dll" "$stage/win64/"
 done

@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
-# Prepares a Debian 12 machine for building and testing: packages (only when missing), private
-# locales under build/locales and a Wine prefix under build/wineprefix. Safe to run again.
+# Prepares a Debian 12 or 13 machine for building and testing: packages (only when missing),
+# private locales under build/locales and a Wine prefix under build/wineprefix. Safe to run again.
+# Usage: setup.sh [linux]   linux: only what the linux preset and its tests need (no Wine, no
+#                           cross compilers, no sanitizer or fuzzing tools), as the Firebird 4
+#                           root of scripts/fb4.sh has it.
 set -euo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-PACKAGES=(
+PROFILE="${1:-all}"
+[[ "$PROFILE" == all || "$PROFILE" == linux ]] || { echo "setup: unknown profile $PROFILE" >&2; exit 2; }
+
+# The package names that differ between the releases; the rest are the same on both.
+DEBIAN_RELEASE="$(. /etc/os-release && printf '%s' "${VERSION_ID:-}")"
+case "$DEBIAN_RELEASE" in
+    12)
+        FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils)
+        CLANG_RT=libclang-rt-14-dev
+        HOST_EXTRAS=(debootstrap)   # scripts/fb4.sh makes its Debian 13 root with it
+        ;;
+    *)  # Debian 13 (and later): Firebird 3.0 and 4.0 side by side
+        FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils firebird4.0-server firebird4.0-utils)
+        CLANG_RT=libclang-rt-dev
+        HOST_EXTRAS=()
+        ;;
+esac
+
+LINUX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates locales file procps
-    firebird3.0-server firebird3.0-utils firebird-dev libib-util
-    g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-    wine wine32:i386 wine64
+    "${FIREBIRD_PACKAGES[@]}" firebird-dev libib-util
     libicu-dev samba samba-dev libboost-dev
-    googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev llvm valgrind
-    zip unzip
+    googletest libgtest-dev libbenchmark-dev
 )
+PACKAGES=("${LINUX_PACKAGES[@]}")
+if [[ "$PROFILE" == all ]]; then
+    PACKAGES+=(
+        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+        wine wine32:i386 wine64
+        clang "$CLANG_RT" llvm valgrind
+        zip unzip "${HOST_EXTRAS[@]}"
+    )
+fi
 
 log() { printf 'setup: %s\n' "$*"; }
 
@@ -36,7 +63,7 @@ trap cleanup EXIT
 
 install_packages() {
     local missing=() p
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ "$PROFILE" == all ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         log "adding i386 architecture"
         as_root dpkg --add-architecture i386
     fi
@@ -152,5 +179,5 @@ make_wineprefix() {
 
 install_packages
 build_locales
-make_wineprefix
+[[ "$PROFILE" == linux ]] || make_wineprefix
 log "done"

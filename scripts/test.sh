@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # All tests, from a fresh clone as root: setup, then for each preset (linux, win32, win64 under
 # Wine, linux-asan, linux-tsan) configure, build and ctest; the install rules into a scratch
-# DESTDIR; the release archive; the fuzz targets for a bounded time. Every step runs even when
+# DESTDIR; the Firebird 4.0 stage (scripts/fb4.sh: a Debian 13 build, its tests on Firebird 4.0);
+# the release archive; the fuzz targets for a bounded time. Every step runs even when
 # an earlier one failed; a summary follows and the exit status is 1 if any step failed.
 # Usage: scripts/test.sh [STEP...]   steps: linux win32 win64 linux-asan linux-tsan install
-#                                    release fuzz (default: all)
-# Environment: KELMAR_FUZZ_SECONDS (per fuzz target, default 20).
+#                                    fb4 release fuzz (default: all)
+# Environment: KELMAR_FUZZ_SECONDS (per fuzz target, default 20), KELMAR_CTEST_ARGS (more ctest
+# arguments for every preset and fb4, e.g. "-E share").
 set -uo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
@@ -14,9 +16,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source "$PROJECT_ROOT/scripts/firebird.sh"
 cd "$PROJECT_ROOT" || exit 1
 
-ALL_STEPS=(linux win32 win64 linux-asan linux-tsan install release fuzz)
+ALL_STEPS=(linux win32 win64 linux-asan linux-tsan install fb4 release fuzz)
 if [[ $# -gt 0 ]]; then STEPS=("$@"); else STEPS=("${ALL_STEPS[@]}"); fi
 FUZZ_SECONDS="${KELMAR_FUZZ_SECONDS:-20}"
+read -r -a CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 
 declare -a SUMMARY
 failed=0
@@ -37,17 +40,7 @@ run_step() {  # run_step NAME COMMAND...
 }
 
 preset_step() {
-    cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
-}
-
-install_step() {
-    local dest="$PROJECT_ROOT/build/install-check" cache=build/linux/CMakeCache.txt udf prefix
-    rm -rf "$dest"
-    DESTDIR="$dest" cmake --install build/linux || return 1
-    udf="$(sed -n 's/^KELMAR_UDF_INSTALL_DIR:PATH=//p' "$cache")"
-    prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$cache")"
-    [[ "$udf" == /* ]] || udf="$prefix/$udf"
-    ls -l "$dest$udf/fb_udf_kelmar.so" "$dest$udf/kelmar_share_lookup" "$dest$prefix/share/fb_udf_kelmar/fb_udf_kelmar.sql"
+    cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1" "${CTEST_ARGS[@]}"
 }
 
 if ! run_step setup bash scripts/setup.sh; then
@@ -60,11 +53,12 @@ else
             linux|win32|win64|linux-asan|linux-tsan) run_step "$step" preset_step "$step" ;;
             install)
                 if [[ -f build/linux/CMakeCache.txt ]] || preset_step linux; then
-                    run_step install install_step
+                    run_step install bash scripts/install_check.sh build/linux
                 else
                     record install FAILED 0
                 fi
                 ;;
+            fb4) run_step fb4 bash scripts/fb4.sh ;;
             release) run_step release bash scripts/release.sh ;;
             fuzz) run_step fuzz bash fuzz/run.sh "$FUZZ_SECONDS" ;;
             *) echo "unknown step $step (steps: ${ALL_STEPS[*]})" >&2; record "$step" FAILED 0 ;;

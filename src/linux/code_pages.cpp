@@ -736,6 +736,21 @@ std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {
   return static_cast<std::size_t>(length);
 }
 
+namespace {
+
+// The case pairs are those of Unicode 15.0, the version of the recorded Windows mappings
+// (tests/data), whatever version ICU's data has (ICU 72: 15.0, ICU 76: 16.0). Unicode never
+// undoes a case pair, but later versions pair new letters with old ones (U+019B with U+A7DC in
+// 16.0), so a pair counts only when both of its characters are assigned in 15.0. This keeps
+// ICU's own data for everything older, where a copied table would freeze one implementation's.
+bool AssignedInCaseVersion(UChar32 character) {
+  UVersionInfo age;
+  u_charAge(character, age);
+  return age[0] < 15 || (age[0] == 15 && age[1] == 0);
+}
+
+}  // namespace
+
 // Windows maps a character only when the pair maps back (simple mappings that round-trip):
 // so µ, ı, ſ, ς and the titlecase letters keep their case under upper, and İ, ẞ, the Kelvin,
 // Ohm and Angstrom signs under lower. Supplementary characters are mapped as well, within
@@ -745,6 +760,7 @@ UChar32 UpperCodePoint(UChar32 character) {
     return (character >= 'a' && character <= 'z') ? character - 0x20 : character;
   const UChar32 upper = u_toupper(character);
   if (upper == character || u_tolower(upper) != character) return character;
+  if (!AssignedInCaseVersion(character) || !AssignedInCaseVersion(upper)) return character;
   return U16_LENGTH(upper) == U16_LENGTH(character) ? upper : character;
 }
 
@@ -753,6 +769,7 @@ UChar32 LowerCodePoint(UChar32 character) {
     return (character >= 'A' && character <= 'Z') ? character + 0x20 : character;
   const UChar32 lower = u_tolower(character);
   if (lower == character || u_toupper(lower) != character) return character;
+  if (!AssignedInCaseVersion(character) || !AssignedInCaseVersion(lower)) return character;
   return U16_LENGTH(lower) == U16_LENGTH(character) ? lower : character;
 }
 

@@ -76,7 +76,7 @@ else
     echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LOCALE"
 fi
 
-args=(--database "localhost/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALLS" --checkpoint "$CHECKPOINT"
+args=(--database "127.0.0.1/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALLS" --checkpoint "$CHECKPOINT"
       --threads "${KELMAR_LOAD_THREADS:-16}")
 [[ -n "${KELMAR_LOAD_SHARES:-}" ]] && args+=(--shares "$KELMAR_LOAD_SHARES")
 rc=0

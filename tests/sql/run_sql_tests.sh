@@ -45,6 +45,21 @@ else
 fi
 fb_install_module "$MODULE" "$WORK/udf"
 
+# The engine that answers must be the chosen version's (Debian 13's wrappers would swap the
+# private root for the system one).
+LC_ALL=C fb_isql_embedded "$WORK" -q -m > "$WORK/engine.out" 2>&1 <<EOF || true
+create database '$WORK/db/engine.fdb' user 'SYSDBA';
+set list on;
+select rdb\$get_context('SYSTEM', 'ENGINE_VERSION') as ENGINE_VERSION from rdb\$database;
+EOF
+engine="$(awk '$1 == "ENGINE_VERSION" { print $2 }' "$WORK/engine.out")"
+if [[ "$engine" != "$FB_VERSION".* ]]; then
+    echo "sql tests: engine version '${engine}' instead of Firebird $FB_VERSION:" >&2
+    cat "$WORK/engine.out" >&2
+    exit 1
+fi
+echo "sql tests: embedded Firebird $engine ($FB_ISQL, provider $FB_PROVIDER)"
+
 # The databases of the case table: "CHARSET" alone declares sql/, "CHARSET OPTIONS..." what
 # declarations.sh OPTIONS writes.
 declare -a DATABASES=("utf8")
@@ -94,6 +109,7 @@ N=0
 declare -a C_LOCALE C_DB C_FUNC C_EXPECT C_SQL C_DESC C_LINE
 locale_now="$DEFAULT_LOCALE"
 through=both
+firebird=all
 database_now=0
 lineno=0
 while IFS= read -r line || [[ -n "$line" ]]; do
@@ -108,6 +124,12 @@ while IFS= read -r line || [[ -n "$line" ]]; do
         read -r _ through <<< "$line"
         continue
     fi
+    if [[ "$line" == @firebird* ]]; then
+        read -r _ firebird <<< "$line"
+        continue
+    fi
+    # Cases of another Firebird version's rules are not run here.
+    [[ "$firebird" == all || "$firebird" == "$FB_VERSION" ]] || continue
     if [[ "$line" == @database* ]]; then
         read -r _ spec <<< "$line"
         spec="${spec:-utf8}"
@@ -303,7 +325,14 @@ server_checks="$(awk '
     END { if (set != "") print set, checked }
 ' "$WORK/charsets.out" | sort)"
 table_sets="$(bash "$GENERATOR" --list-charsets | awk '{ print $1, $2 }' | sort)"
-table_checks="$(bash "$GENERATOR" --list-charsets | awk '$2 > 1 { print $1, $3 }' | sort)"
+# Firebird 4 checks every set in characters. Sizes made for a set that Firebird 3 checks in
+# bytes hold there too (they leave room for as many characters as bytes), so only a set the
+# server checks in bytes and the table in characters is a fault.
+table_checks="$(bash "$GENERATOR" --list-charsets | awk '$2 > 1 { print $1, $3 }' | sort \
+    | while read -r set checked; do
+        if [[ "$checked" == bytes ]] && grep -qx "$set chars" <<< "$server_checks"; then checked=chars; fi
+        echo "$set $checked"
+    done)"
 if [[ -n "$server_sets" && "$server_sets" == "$table_sets" && "$server_checks" == "$table_checks" ]]; then
     echo "ok   $label"
     pass=$((pass + 1))

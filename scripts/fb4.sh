@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Firebird 4.0 stage of the tests: the linux preset built on Debian 13 (ICU 76, Samba 4.22,
+# Firebird 4.0's headers), its tests run with Firebird 4.0 (the recorded Windows mappings, the SQL
+# cases through the UDF declarations under UdfAccess = Restrict and through the UDR ones, the move
+# from one to the other, the loopback server), and the install rules against Firebird 4.0.
+# On Debian 13 it runs in place. Elsewhere it runs inside a Debian 13 root that debootstrap makes
+# in build/trixie-root from this machine's own Debian mirror; the root, its packages and the build
+# inside it are kept between runs (rebuilt when missing or left unfinished), and the project's
+# files are copied in afresh each run. Needs root.
+# Usage: fb4.sh [COMMAND...]   with a command: build the linux preset there and run the command
+#                              in the project's copy instead of the tests (bench/run.sh does)
+# Environment: KELMAR_CTEST_ARGS (more ctest arguments); every KELMAR_ variable is passed on, and
+# KELMAR_FB_VERSION is 4.0 unless set.
+set -euo pipefail
+
+# shellcheck source=SCRIPTDIR/env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$PROJECT_ROOT"
+
+log() { printf 'fb4: %s\n' "$*"; }
+
+# The share lookups need the machine's port 445, which the linux step's share test has.
+CTEST_ARGS=(-LE share)
+read -r -a EXTRA_CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
+CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
+
+run_in_place() {
+    bash scripts/setup.sh linux
+    export KELMAR_FB_VERSION="${KELMAR_FB_VERSION:-4.0}"
+    cmake --preset linux
+    cmake --build --preset linux
+    if [[ $# -gt 0 ]]; then
+        "$@"
+        return
+    fi
+    ctest --preset linux "${CTEST_ARGS[@]}"
+    bash scripts/install_check.sh build/linux
+}
+
+if [[ "$(. /etc/os-release && printf '%s' "${VERSION_ID:-0}")" -ge 13 ]]; then
+    run_in_place "$@"
+    exit
+fi
+
+[[ $EUID -eq 0 ]] || { log "needs root (debootstrap, chroot)"; exit 1; }
+ROOT="$PROJECT_ROOT/build/trixie-root"
+READY="$ROOT/.kelmar-root-ready"
+COPY=/root/fb_udf_kelmar
+
+# Debian's mirror as this machine's apt sources name it: the first URIs (or deb) line, and the
+# security archive when a source names one.
+apt_uris() {
+    {
+        awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true
+        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; break } }' \
+            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true
+    } | awk '!seen[$0]++'
+}
+MIRROR="$(apt_uris | grep -v -- '-security' | head -n1)"
+SECURITY="$(apt_uris | grep -- '-security' | head -n1 || true)"
+[[ -n "$MIRROR" ]] || { log "no Debian mirror in /etc/apt/sources*"; exit 1; }
+
+MOUNTS=(proc dev)
+unmount_root() {
+    local m
+    for m in "${MOUNTS[@]}"; do
+        if mountpoint -q "$ROOT/$m" 2>/dev/null; then
+            umount -R "$ROOT/$m" 2>/dev/null || umount -lR "$ROOT/$m"
+        fi
+    done
+}
+trap unmount_root EXIT
+trap 'exit 130' INT TERM HUP
+
+make_root() {
+    log "making a Debian 13 root in $ROOT from $MIRROR"
+    command -v debootstrap > /dev/null || bash scripts/setup.sh
+    unmount_root
+    rm -rf --one-file-system "$ROOT"
+    mkdir -p "$(dirname "$ROOT")"
+    if ! debootstrap --variant=minbase trixie "$ROOT" "$MIRROR" > "$ROOT.debootstrap.log" 2>&1; then
+        tail -20 "$ROOT.debootstrap.log" >&2
+        log "debootstrap failed (log: $ROOT.debootstrap.log)"
+        return 1
+    fi
+    rm -f "$ROOT/etc/apt/sources.list"
+    {
+        printf 'Types: deb\nURIs: %s\nSuites: trixie trixie-updates\nComponents: main\n' "$MIRROR"
+        printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+        if [[ -n "$SECURITY" ]]; then
+            printf '\nTypes: deb\nURIs: %s\nSuites: trixie-security\nComponents: main\n' "$SECURITY"
+            printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+        fi
+    } > "$ROOT/etc/apt/sources.list.d/debian.sources"
+    date -u > "$READY"
+}
+
+[[ -f "$READY" ]] || make_root
+cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
+unmount_root
+mount -t proc proc "$ROOT/proc"
+mount --rbind /dev "$ROOT/dev"
+mount --make-rslave "$ROOT/dev"   # so that unmounting never reaches the machine's /dev
+
+# The project's files as git sees them (tracked and new, not ignored); the copy's build/ stays.
+mkdir -p "$ROOT$COPY"
+find "$ROOT$COPY" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+if git rev-parse --git-dir > /dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard \
+        | tar --null -T - --ignore-failed-read -cf - 2> /dev/null | tar -C "$ROOT$COPY" -xf -
+else
+    tar --exclude=./build -cf - . | tar -C "$ROOT$COPY" -xf -
+fi
+
+PASSED_ON=()
+for name in "${!KELMAR_@}"; do PASSED_ON+=("$name=${!name}"); done
+log "running in the Debian 13 root"
+chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 "${PASSED_ON[@]}" bash -c 'cd "$1" && shift && exec bash scripts/fb4.sh "$@"' _ "$COPY" "$@"
