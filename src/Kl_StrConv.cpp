@@ -28,39 +28,33 @@ WorkText MapWide(HostString argument, WideCaseMapping mapping) {
   return FromWide(mapped);
 }
 
-// The mapping buffer of a call: mapped text and its NUL up to this size are mapped in place.
-constexpr int kMappingBufferSize = 256;
-
-// The bytes before the first NUL of what the service wrote, never past what it wrote.
-WorkText MappedText(const char* mapped, int written) {
-  const void* nul = std::memchr(mapped, '\0', static_cast<std::size_t>(written));
-  const std::size_t length =
-      nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - mapped)
-                     : static_cast<std::size_t>(written);
-  return WorkText(mapped, length);
+// Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A
+// byte reads as at most one UTF-16 unit, and a unit maps to one unit, or to two where half width
+// splits a voiced kana, which takes two bytes or more in every code page that has it. So no
+// byte becomes more than kMaxBytesPerUnit bytes (in UTF-8 a full-width ASCII letter takes three,
+// a split kana six for its three).
+int WidthMappingCapacity(std::size_t bytes) {
+  constexpr std::size_t kLargestCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  return static_cast<int>(bytes > kLargestCount / kMaxBytesPerUnit ? kLargestCount
+                                                                   : bytes * kMaxBytesPerUnit);
 }
 
-// Half- or full-width forms through the user's default locale. The text and its NUL are
-// mapped; results that do not fit the mapping buffer are mapped whole in a buffer of the size
-// the service asks for. A mapping the service reports as failed gives empty text.
+// Half- or full-width forms through the user's default locale, mapped once into room for the
+// largest growth. The text and its NUL are mapped; the result is what precedes the first NUL
+// of what the service wrote. A mapping the service reports as failed gives empty text.
 WorkText MapWidth(HostString argument, DWORD flag) {
   const WorkText text = ReadArgument(argument);
   if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
-  const LCID locale = GetUserDefaultLCID();
   const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
-  char buffer[kMappingBufferSize];
+  const int capacity = WidthMappingCapacity(text.size() + 1);
+  WorkText mapped(static_cast<std::size_t>(capacity), '\0');
   const int written =
-      LCMapStringA(locale, flag, text.c_str(), source_count, buffer, kMappingBufferSize);
-  if (written > 0) return MappedText(buffer, written);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return WorkText();
-
-  const int needed = LCMapStringA(locale, flag, text.c_str(), source_count, nullptr, 0);
-  if (needed <= 0) return WorkText();
-  WorkText mapped(static_cast<std::size_t>(needed), '\0');
-  const int written_whole =
-      LCMapStringA(locale, flag, text.c_str(), source_count, &mapped[0], needed);
-  if (written_whole <= 0) return WorkText();
-  return MappedText(mapped.data(), written_whole);
+      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, &mapped[0], capacity);
+  if (written <= 0) return WorkText();
+  const void* nul = std::memchr(mapped.data(), '\0', static_cast<std::size_t>(written));
+  mapped.resize(nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - mapped.data())
+                               : static_cast<std::size_t>(written));
+  return mapped;
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ using WorkText = std::basic_string<char, std::char_traits<char>, FrameAllocator<
 // Owned UTF-16 text of one call, counted in units.
 using WideText = std::basic_string<WCHAR, std::char_traits<WCHAR>, FrameAllocator<WCHAR>>;
 
+// The most bytes any code page the module maps in writes for one UTF-16 unit: three in UTF-8,
+// two in the double-byte Windows code pages, four in GB18030.
+constexpr std::size_t kMaxBytesPerUnit = 4;
+
 // The bytes of the host string before its first NUL.
 WorkText ReadArgument(HostString argument);
 
