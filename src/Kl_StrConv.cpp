@@ -39,6 +39,9 @@ int WidthMappingCapacity(std::size_t bytes) {
                                                                    : bytes * kMaxBytesPerUnit);
 }
 
+// Texts of up to 255 bytes map on the stack; longer ones in a block of their own.
+constexpr int kShortMappingCapacity = 256 * static_cast<int>(kMaxBytesPerUnit);
+
 // Half- or full-width forms through the user's default locale, mapped once into room for the
 // largest growth. The text and its NUL are mapped; the result is what precedes the first NUL
 // of what the service wrote. A mapping the service reports as failed gives empty text.
@@ -47,14 +50,21 @@ WorkText MapWidth(HostString argument, DWORD flag) {
   if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
   const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
   const int capacity = WidthMappingCapacity(text.size() + 1);
-  WorkText mapped(static_cast<std::size_t>(capacity), '\0');
+  char short_room[kShortMappingCapacity];
+  FrameBuffer long_room;
+  char* room = short_room;
+  if (capacity > kShortMappingCapacity) {
+    long_room = AllocateFrameBuffer(static_cast<std::size_t>(capacity));
+    room = long_room.get();
+  }
   const int written =
-      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, &mapped[0], capacity);
+      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, room, capacity);
   if (written <= 0) return WorkText();
-  const void* nul = std::memchr(mapped.data(), '\0', static_cast<std::size_t>(written));
-  mapped.resize(nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - mapped.data())
-                               : static_cast<std::size_t>(written));
-  return mapped;
+  const void* nul = std::memchr(room, '\0', static_cast<std::size_t>(written));
+  const std::size_t length = nul != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - room)
+                                 : static_cast<std::size_t>(written);
+  return WorkText(room, length);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define KL_UDF_FRAME_H
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -33,6 +34,15 @@ struct FrameAllocator {
   template <class U>
   bool operator!=(const FrameAllocator<U>&) const noexcept { return false; }
 };
+
+struct FrameBlockRelease {
+  void operator()(char* block) const noexcept { FrameRelease(block); }
+};
+// Uninitialised room a service writes into, released when it goes out of scope.
+using FrameBuffer = std::unique_ptr<char[], FrameBlockRelease>;
+inline FrameBuffer AllocateFrameBuffer(std::size_t bytes) {
+  return FrameBuffer(static_cast<char*>(FrameAllocate(bytes)));
+}
 
 // A NUL-terminated 8-bit string owned by the server; null reads as empty text.
 using HostString = const char*;
