@@ -1,7 +1,8 @@
 // Google Benchmark of the text entry points, called directly (kelmar_core linked in, a malloc
-// ib_util_malloc), at 16 B, 256 B and 4 KiB of input, against the floor of one call (strlen,
-// one block, one copy: copy_udf.cpp). After the usual output it prints every entry point's time
-// as a ratio to the floor at the same input size (median over the repetitions, CPU time).
+// ib_util_malloc), at 16 B, 256 B and 4 KiB of ASCII, of the text each maps and of mixed text,
+// against the floor of one call (strlen, one block, one copy: copy_udf.cpp). After the usual
+// output it prints every entry point's time as a ratio to the floor at the same input size
+// (median over the repetitions, CPU time).
 // Run under a UTF-8 locale, as the server would (bench/run.sh uses ja_JP.UTF-8 from
 // build/locales): the width mappings go through the user's default locale, the case mappings
 // through the code page of LC_CTYPE.
@@ -51,6 +52,16 @@ const std::vector<std::string> kHalfWidth = {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xEF\x
 // Full-width Latin, kana and ideographic space: what half width splits (Ａｂ ガ パ 　).
 const std::vector<std::string> kFullWidth = {"\xEF\xBC\xA1", "\xEF\xBD\x82", "\xE3\x82\xAC",
                                              "\xE3\x83\x91", "\xE3\x80\x80", "\xE6\x97\xA5"};
+// Japanese, accented Latin and ASCII mixed, as a UTF8 column of names and notes would hold:
+// 日本語の テキスト ｶﾞｲﾄﾞ été ÉTÉ Straße ガイド ＡＢＣ１ «Ça» The Quick fox, 0123
+const std::vector<std::string> kMixed = {
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE ",
+    "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 ",
+    "\xEF\xBD\xB6\xEF\xBE\x9E\xEF\xBD\xB2\xEF\xBE\x84\xEF\xBE\x9E ",
+    "\xC3\xA9t\xC3\xA9 ", "\xC3\x89T\xC3\x89 ", "Stra\xC3\x9F" "e ",
+    "\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89 ",
+    "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3\xEF\xBC\x91 ",
+    "\xC2\xAB\xC3\x87" "a\xC2\xBB ", "The Quick ", "fox, ", "0123 "};
 
 struct Variant {
   const char* name;
@@ -167,24 +178,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelmar_bench: warning: not a UTF-8 locale; set LC_ALL and LOCPATH (bench/run.sh does)\n");
 
   const std::vector<Entry> entries = {
-      {"Kl_UpperCase", Kl_UpperCase, {{"ascii", &kAscii}, {"accented", &kAccented}}},
-      {"Kl_LowerCase", Kl_LowerCase, {{"ascii", &kAscii}, {"accented", &kAccented}}},
-      {"Kl_StrConvUpperWide", Kl_StrConvUpperWide, {{"ascii", &kAscii}, {"accented", &kAccented}}},
-      {"Kl_StrConvLowerWide", Kl_StrConvLowerWide, {{"ascii", &kAscii}, {"accented", &kAccented}}},
-      {"Kl_StrConvWide", Kl_StrConvWide, {{"ascii", &kAscii}, {"halfwidth", &kHalfWidth}}},
-      {"Kl_StrConvHalf", Kl_StrConvHalf, {{"ascii", &kAscii}, {"fullwidth", &kFullWidth}}},
+      {"Kl_UpperCase", Kl_UpperCase, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
+      {"Kl_LowerCase", Kl_LowerCase, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
+      {"Kl_StrConvUpperWide", Kl_StrConvUpperWide, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
+      {"Kl_StrConvLowerWide", Kl_StrConvLowerWide, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
+      {"Kl_StrConvWide", Kl_StrConvWide, {{"ascii", &kAscii}, {"halfwidth", &kHalfWidth}, {"mixed", &kMixed}}},
+      {"Kl_StrConvHalf", Kl_StrConvHalf, {{"ascii", &kAscii}, {"fullwidth", &kFullWidth}, {"mixed", &kMixed}}},
   };
+  // --profile=NAME/INPUT/SIZE --calls=N only calls that entry point N times, for a profiler
+  // (bench/callgrind.sh): no checks, no timing, nothing else in between.
+  std::string profile;
+  long profile_calls = 1;
+  if (argc == 3 && std::strncmp(argv[1], "--profile=", 10) == 0 && std::strncmp(argv[2], "--calls=", 8) == 0) {
+    profile = argv[1] + 10;
+    profile_calls = std::atol(argv[2] + 8);
+  }
   auto& inputs = Inputs();
-  inputs.reserve(64);
+  inputs.reserve(96);
+  const auto profiled = [&](const std::string& name, EntryPoint function, const std::string& input) {
+    if (name != profile) return false;
+    for (long call = 0; call < profile_calls; ++call) std::free(function(input.c_str()));
+    return true;
+  };
   for (int size : kSizes) {
     inputs.push_back(Fill(kAscii, static_cast<std::size_t>(size)));
-    benchmark::RegisterBenchmark(("Floor/" + std::to_string(size)).c_str(), Run, KbCopyText, &inputs.back());
+    const std::string name = "Floor/" + std::to_string(size);
+    if (profiled(name, KbCopyText, inputs.back())) return 0;
+    benchmark::RegisterBenchmark(name.c_str(), Run, KbCopyText, &inputs.back());
   }
   for (const Entry& entry : entries) {
     for (const Variant& variant : entry.variants) {
       for (int size : kSizes) {
         inputs.push_back(Fill(*variant.pieces, static_cast<std::size_t>(size)));
         const std::string* input = &inputs.back();
+        const std::string name = std::string(entry.name) + "/" + variant.name + "/" + std::to_string(size);
+        if (profiled(name, entry.function, *input)) return 0;
+        if (!profile.empty()) continue;
         // Every call must give a result; an empty one would measure nothing.
         char* check = entry.function(input->c_str());
         if (check == nullptr || check[0] == '\0') {
@@ -192,10 +221,14 @@ int main(int argc, char** argv) {
           return 1;
         }
         std::free(check);
-        const std::string name = std::string(entry.name) + "/" + variant.name + "/" + std::to_string(size);
         benchmark::RegisterBenchmark(name.c_str(), Run, entry.function, input);
       }
     }
+  }
+
+  if (!profile.empty()) {
+    std::fprintf(stderr, "kelmar_bench: no benchmark named %s\n", profile.c_str());
+    return 2;
   }
 
   // Repeated by default so the ratios use medians; any --benchmark_* flag given wins.

@@ -206,3 +206,100 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
                 (med[i] <= 3 * bup ? "within" : "MISSES"), med[i] / bup
     }
 ' "$WORK/bench.out"
+
+# 4 KiB of mixed text: LONG_ROWS rows of 4096 bytes of Japanese, accented Latin and ASCII text
+# (UTF-8) in the same database, every text function declared CSTRING(8000) -> CSTRING(32000)
+# CHARACTER SET NONE (names ending in _4K), against the copying UDF declared the same way and the
+# built-in UPPER, in one isql session; median of REPEAT runs, in µs a row.
+# KELMAR_BENCH_LONG_ROWS=20000 (0 leaves this part out).
+LONG_ROWS="${KELMAR_BENCH_LONG_ROWS:-20000}"
+if ((LONG_ROWS > 0)); then
+    LONG_CASES=("KB_COPY_4K (copying UDF)|KB_COPY_4K(s)|Kb_Copy|kelmar_bench_copy")
+    for f in UpperCase LowerCase StrConvUpperWide StrConvLowerWide StrConvWide StrConvHalf; do
+        name="KL_${f^^}_4K"
+        LONG_CASES+=("$name|$name(s)|Kl_$f|fb_udf_kelmar")
+    done
+    LONG_CASES+=("built-in UPPER|UPPER(s)||")
+    {
+        for c in "${LONG_CASES[@]}"; do
+            IFS='|' read -r _ call entry module <<< "$c"
+            [[ -n "$entry" ]] || continue
+            printf "DECLARE EXTERNAL FUNCTION %s CSTRING(8000) CHARACTER SET NONE\n" "${call%(s)}"
+            printf "    RETURNS CSTRING(32000) CHARACTER SET NONE FREE_IT\n"
+            printf "    ENTRY_POINT '%s' MODULE_NAME '%s';\n" "$entry" "$module"
+        done
+        cat <<EOSQL
+commit;
+create table t4k (s varchar(4096) character set utf8);
+commit;
+set term ^;
+execute block as
+  declare i integer = 0;
+  declare piece varchar(200) character set utf8 = '日本語の テキスト ｶﾞｲﾄﾞ été ÉTÉ Straße ガイド ＡＢＣ１ «Ça» The Quick fox, 0123 ';
+  declare body varchar(4096) character set utf8 = '';
+  declare s varchar(4096) character set utf8;
+begin
+  while (octet_length(body) + octet_length(piece) <= 4096 - 8) do body = body || piece;
+  while (i < $LONG_ROWS) do
+  begin
+    s = i || ' ' || body;
+    insert into t4k values (rpad(:s, char_length(:s) + 4096 - octet_length(:s), 'x'));
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+EOSQL
+    } > "$WORK/create_4k.sql"
+    LC_ALL=C fb_isql_embedded "$WORK" -q -b -m -ch UTF8 -i "$WORK/create_4k.sql" "$DB" > "$WORK/create_4k.out" 2>&1 ||
+        { cat "$WORK/create_4k.out" >&2; exit 1; }
+    {
+        echo "set list on;"
+        echo "select count(*) as WARM, min(octet_length(s)) as MINLEN, max(octet_length(s)) as MAXLEN from t4k;"
+        for c in "${LONG_CASES[@]}"; do
+            IFS='|' read -r _ call _ _ <<< "$c"
+            echo "select sum(char_length($call)) as WARMUP from t4k;"
+        done
+        echo "set stats on;"
+        for ((r = 1; r <= REPEAT; r++)); do
+            for i in "${!LONG_CASES[@]}"; do
+                IFS='|' read -r _ call _ _ <<< "${LONG_CASES[i]}"
+                echo "select 'K$i' as KCASE, sum(char_length($call)) as KSUM from t4k;"
+            done
+        done
+    } > "$WORK/bench_4k.sql"
+    echo
+    echo "sql bench: $LONG_ROWS rows of 4 KiB mixed text, $REPEAT runs each, LC_ALL=$LOCALE"
+    LC_ALL="$LOCALE" LANG="$LOCALE" fb_isql_embedded "$WORK" -q -m -i "$WORK/bench_4k.sql" "$DB" > "$WORK/bench_4k.out" 2>&1 || true
+    if grep -qiE 'Statement failed|SQLSTATE|error' "$WORK/bench_4k.out"; then
+        echo "sql bench: isql reported an error:" >&2
+        grep -iE -A3 'Statement failed|SQLSTATE|error' "$WORK/bench_4k.out" | head -20 >&2
+        exit 1
+    fi
+    awk -v labels="$(printf '%s\n' "${LONG_CASES[@]%%|*}")" -v rows="$LONG_ROWS" '
+        BEGIN { n = split(labels, label, "\n") }
+        $1 == "MINLEN" || $1 == "MAXLEN" { len[$1] = $2 }
+        $1 == "KCASE" { cur = substr($2, 2) + 1; next }
+        $1 == "KSUM" { sum[cur] = $2; next }
+        /^Elapsed time/ && cur { v = $0; sub(/.*= */, "", v); sub(/ sec.*/, "", v); t[cur, ++count[cur]] = v + 0; cur = 0 }
+        function median(i,   k, j, x, m, a) {
+            m = count[i]; for (k = 1; k <= m; k++) a[k] = t[i, k]
+            for (k = 2; k <= m; k++) { x = a[k]; for (j = k - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+            return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+        }
+        END {
+            printf "sql bench: text of %s..%s bytes per row\n\n", len["MINLEN"], len["MAXLEN"]
+            for (i = 1; i <= n; i++) { us[i] = median(i) * 1e6 / rows
+                if (label[i] ~ /copying/) copy = us[i]; if (label[i] == "built-in UPPER") bup = us[i] }
+            printf "%-28s %10s %12s %12s %12s\n", "function", "µs/row", "/ copying", "/ UPPER", "sum(len)"
+            for (i = 1; i <= n; i++)
+                printf "%-28s %10.2f %11.2fx %11.2fx %12s\n", label[i], us[i], \
+                    (copy > 0 ? us[i] / copy : 0), (bup > 0 ? us[i] / bup : 0), sum[i]
+            printf "\nTargets: every text function <= 1.5x the copying UDF and faster than the built-in UPPER\n"
+            for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/)
+                printf "  %-22s %s 1.5x copying (%.2fx), %s UPPER (%.2fx)\n", label[i], \
+                    (us[i] <= 1.5 * copy ? "within" : "MISSES"), us[i] / copy, \
+                    (us[i] < bup ? "faster than" : "NOT faster than"), us[i] / bup
+        }
+    ' "$WORK/bench_4k.out"
+fi

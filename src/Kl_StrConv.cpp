@@ -28,8 +28,19 @@ WorkText MapWide(ArgumentText argument, WideCaseMapping mapping) {
   return FromWide(mapped);
 }
 
-// The mapping buffer of a call: mapped text and its NUL up to this size are mapped in place.
-constexpr int kMappingBufferSize = 256;
+// Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A
+// byte reads as at most one UTF-16 unit, and a unit maps to one unit, or to two where half width
+// splits a voiced kana, which takes two bytes or more in every code page that has it. So no
+// byte becomes more than kMaxBytesPerUnit bytes (in UTF-8 a full-width ASCII letter takes three,
+// a split kana six for its three).
+int WidthMappingCapacity(std::size_t bytes) {
+  constexpr std::size_t kLargestCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  return static_cast<int>(bytes > kLargestCount / kMaxBytesPerUnit ? kLargestCount
+                                                                   : bytes * kMaxBytesPerUnit);
+}
+
+// Texts of up to 255 bytes map on the stack; longer ones in a block of their own.
+constexpr int kShortMappingCapacity = 256 * static_cast<int>(kMaxBytesPerUnit);
 
 // The bytes of what the service wrote before the NUL that the text's terminator maps to: the
 // first NUL, or the one after as many NULs as the text holds. Never past what it wrote.
@@ -49,28 +60,25 @@ std::size_t CountNuls(const WorkText& text) {
   return nuls;
 }
 
-// Half- or full-width forms through the user's default locale. The text and its NUL are
-// mapped; results that do not fit the mapping buffer are mapped whole in a buffer of the size
-// the service asks for. A mapping the service reports as failed gives empty text.
+// Half- or full-width forms through the user's default locale, mapped once into room for the
+// largest growth. The text and its NUL are mapped. A mapping the service reports as failed gives
+// empty text.
 WorkText MapWidth(ArgumentText argument, DWORD flag) {
   const WorkText text = ReadArgument(argument);
   if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
-  const LCID locale = GetUserDefaultLCID();
   const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
-  char buffer[kMappingBufferSize];
-  const std::size_t text_nuls = CountNuls(text);
+  const int capacity = WidthMappingCapacity(text.size() + 1);
+  char short_room[kShortMappingCapacity];
+  FrameBuffer long_room;
+  char* room = short_room;
+  if (capacity > kShortMappingCapacity) {
+    long_room = AllocateFrameBuffer(static_cast<std::size_t>(capacity));
+    room = long_room.get();
+  }
   const int written =
-      LCMapStringA(locale, flag, text.c_str(), source_count, buffer, kMappingBufferSize);
-  if (written > 0) return MappedText(buffer, written, text_nuls);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return WorkText();
-
-  const int needed = LCMapStringA(locale, flag, text.c_str(), source_count, nullptr, 0);
-  if (needed <= 0) return WorkText();
-  WorkText mapped(static_cast<std::size_t>(needed), '\0');
-  const int written_whole =
-      LCMapStringA(locale, flag, text.c_str(), source_count, &mapped[0], needed);
-  if (written_whole <= 0) return WorkText();
-  return MappedText(mapped.data(), written_whole, text_nuls);
+      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, room, capacity);
+  if (written <= 0) return WorkText();
+  return MappedText(room, written, CountNuls(text));
 }
 
 }  // namespace

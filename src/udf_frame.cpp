@@ -59,10 +59,8 @@ WideText ToWide(const WorkText& text) {
 
 namespace {
 
-// One pass into room for the widest ANSI code page (4 bytes for a unit); asks for the size
-// only in the rare case that is not enough.
-constexpr std::size_t kMaxBytesPerUnit = 4;
-
+// One pass into room for the widest code page (kMaxBytesPerUnit); asks for the size only in
+// the rare case that is not enough.
 int WideToBytes(const WCHAR* units, std::size_t count, WorkText& text) {
   return WideCharToMultiByte(CP_THREAD_ACP, 0, units, static_cast<int>(count), &text[0],
                              static_cast<int>(text.size()), nullptr, nullptr);

@@ -5,6 +5,7 @@
 #define KL_UDF_FRAME_H
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -34,6 +35,15 @@ struct FrameAllocator {
   bool operator!=(const FrameAllocator<U>&) const noexcept { return false; }
 };
 
+struct FrameBlockRelease {
+  void operator()(char* block) const noexcept { FrameRelease(block); }
+};
+// Uninitialised room a service writes into, released when it goes out of scope.
+using FrameBuffer = std::unique_ptr<char[], FrameBlockRelease>;
+inline FrameBuffer AllocateFrameBuffer(std::size_t bytes) {
+  return FrameBuffer(static_cast<char*>(FrameAllocate(bytes)));
+}
+
 // A NUL-terminated 8-bit string owned by the server; null reads as empty text.
 using HostString = const char*;
 // Owned, length-counted bytes of one call. Read from a host string it never holds a NUL; read
@@ -42,6 +52,10 @@ using HostString = const char*;
 using WorkText = std::basic_string<char, std::char_traits<char>, FrameAllocator<char>>;
 // Owned UTF-16 text of one call, counted in units.
 using WideText = std::basic_string<WCHAR, std::char_traits<WCHAR>, FrameAllocator<WCHAR>>;
+
+// The most bytes any code page the module maps in writes for one UTF-16 unit: three in UTF-8,
+// two in the double-byte Windows code pages, four in GB18030.
+constexpr std::size_t kMaxBytesPerUnit = 4;
 
 // An argument as the server passes it: a host string (the UDF entry points), or bytes with
 // their length, NULs included (the UDR routines, whose VARCHAR arguments carry a length).
