@@ -162,16 +162,20 @@ fi
     done
 } > "$WORK/bench.sql"
 
-echo "sql bench: running $(( ${#CASES[@]} * REPEAT )) timed queries in one isql session"
-LC_ALL="$LOCALE" LANG="$LOCALE" fb_isql_embedded "$WORK" -q -m -i "$WORK/bench.sql" "$DB" > "$WORK/bench.out" 2>&1 || true
-if grep -qiE 'Statement failed|SQLSTATE|error' "$WORK/bench.out"; then
-    echo "sql bench: isql reported an error:" >&2
-    grep -iE -A3 'Statement failed|SQLSTATE|error' "$WORK/bench.out" | head -20 >&2
-    exit 1
-fi
+# run_timed SQL OUT: the queries in one isql session under the benchmark's locale; stops the
+# benchmark when isql reports an error.
+run_timed() {
+    LC_ALL="$LOCALE" LANG="$LOCALE" fb_isql_embedded "$WORK" -q -m -i "$1" "$DB" > "$2" 2>&1 || true
+    if grep -qiE 'Statement failed|SQLSTATE|error' "$2"; then
+        echo "sql bench: isql reported an error:" >&2
+        grep -iE -A3 'Statement failed|SQLSTATE|error' "$2" | head -20 >&2
+        exit 1
+    fi
+}
 
-# Times per case, then the table.
-awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
+# The start of both tables' awk programs: the labels of the cases (labels=, one a line), the
+# text lengths, each case's sum and timed runs from isql's output, and median(i) of case i.
+TIMES_AWK='
     BEGIN { n = split(labels, label, "\n") }
     $1 == "MINLEN" || $1 == "MAXLEN" { len[$1] = $2 }
     $1 == "KCASE" { cur = substr($2, 2) + 1; next }
@@ -182,6 +186,13 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" '
         for (k = 2; k <= m; k++) { x = a[k]; for (j = k - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
         return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
     }
+'
+
+echo "sql bench: running $(( ${#CASES[@]} * REPEAT )) timed queries in one isql session"
+run_timed "$WORK/bench.sql" "$WORK/bench.out"
+
+# Times per case, then the table.
+awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" "$TIMES_AWK"'
     function runs(i,   k, s) { s = ""; for (k = 1; k <= count[i]; k++) s = s sprintf("%s%.3f", (k > 1 ? " " : ""), t[i, k]); return s }
     END {
         printf "sql bench: text of %s..%s bytes per row\n\n", len["MINLEN"], len["MAXLEN"]
@@ -270,23 +281,8 @@ EOSQL
     } > "$WORK/bench_4k.sql"
     echo
     echo "sql bench: $LONG_ROWS rows of 4 KiB mixed text, $REPEAT runs each, LC_ALL=$LOCALE"
-    LC_ALL="$LOCALE" LANG="$LOCALE" fb_isql_embedded "$WORK" -q -m -i "$WORK/bench_4k.sql" "$DB" > "$WORK/bench_4k.out" 2>&1 || true
-    if grep -qiE 'Statement failed|SQLSTATE|error' "$WORK/bench_4k.out"; then
-        echo "sql bench: isql reported an error:" >&2
-        grep -iE -A3 'Statement failed|SQLSTATE|error' "$WORK/bench_4k.out" | head -20 >&2
-        exit 1
-    fi
-    awk -v labels="$(printf '%s\n' "${LONG_CASES[@]%%|*}")" -v rows="$LONG_ROWS" '
-        BEGIN { n = split(labels, label, "\n") }
-        $1 == "MINLEN" || $1 == "MAXLEN" { len[$1] = $2 }
-        $1 == "KCASE" { cur = substr($2, 2) + 1; next }
-        $1 == "KSUM" { sum[cur] = $2; next }
-        /^Elapsed time/ && cur { v = $0; sub(/.*= */, "", v); sub(/ sec.*/, "", v); t[cur, ++count[cur]] = v + 0; cur = 0 }
-        function median(i,   k, j, x, m, a) {
-            m = count[i]; for (k = 1; k <= m; k++) a[k] = t[i, k]
-            for (k = 2; k <= m; k++) { x = a[k]; for (j = k - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-            return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-        }
+    run_timed "$WORK/bench_4k.sql" "$WORK/bench_4k.out"
+    awk -v labels="$(printf '%s\n' "${LONG_CASES[@]%%|*}")" -v rows="$LONG_ROWS" "$TIMES_AWK"'
         END {
             printf "sql bench: text of %s..%s bytes per row\n\n", len["MINLEN"], len["MAXLEN"]
             for (i = 1; i <= n; i++) { us[i] = median(i) * 1e6 / rows

@@ -131,13 +131,13 @@ while IFS= read -r line || [[ -n "$line" ]]; do
     # Cases of another Firebird version's rules are not run here.
     [[ "$firebird" == all || "$firebird" == "$FB_VERSION" ]] || continue
     if [[ "$line" == @database* ]]; then
-        read -r _ spec <<< "$line"
-        spec="${spec:-utf8}"
-        if [[ -z "${DATABASE_INDEX[$spec]+set}" ]]; then
-            DATABASE_INDEX[$spec]=${#DATABASES[@]}
-            DATABASES+=("$spec")
+        read -r _ database <<< "$line"
+        database="${database:-utf8}"
+        if [[ -z "${DATABASE_INDEX[$database]+set}" ]]; then
+            DATABASE_INDEX[$database]=${#DATABASES[@]}
+            DATABASES+=("$database")
         fi
-        database_now="${DATABASE_INDEX[$spec]}"
+        database_now="${DATABASE_INDEX[$database]}"
         continue
     fi
     fields=()
