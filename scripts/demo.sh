@@ -60,6 +60,7 @@ ROWS=(
 
 # The share lookup asks a private smbd on 127.0.0.1:445 for its one share.
 SHARE_NOTE=""
+declare -A EXPECTED
 SHARE_PATH="$DEMO/share/demo files"
 why="$(smbd_unavailable)"
 if [[ -z "$why" ]] && ! smbd_start "$DEMO/smbd" "kelmar_demo=$SHARE_PATH" 2> "$DEMO/smbd.err"; then
@@ -67,6 +68,7 @@ if [[ -z "$why" ]] && ! smbd_start "$DEMO/smbd" "kelmar_demo=$SHARE_PATH" 2> "$D
 fi
 if [[ -z "$why" ]]; then
     ROWS+=("KL_GETSHAREPATH|Kl_GetSharePath|NULL|kelmar_demo")
+    EXPECTED[$((${#ROWS[@]} - 1))]="'$SHARE_PATH'"
     ROWS+=("KL_GETSHAREPATH|Kl_GetSharePath|localhost|kelmar_no_such_share")
 else
     SHARE_NOTE="KL_GETSHAREPATH: not shown, no private smbd: $why"
@@ -116,6 +118,10 @@ failed=0
 for i in "${!ROWS[@]}"; do
     if [[ -n "${ERR[i]:-}" ]]; then RESULT[i]="(error: ${ERR[i]})"; fi
     [[ -n "${RESULT[i]:-}" && "${RESULT[i]}" != "("* ]] || failed=1
+    if [[ -n "${EXPECTED[$i]:-}" && "${RESULT[i]:-}" != "${EXPECTED[$i]}" ]]; then
+        RESULT[i]="${RESULT[i]:-} (expected ${EXPECTED[$i]})"
+        failed=1
+    fi
 done
 
 # Pads by display width (full-width characters take two columns).

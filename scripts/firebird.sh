@@ -217,7 +217,7 @@ fb_server_start() {
 # fb_service_start WORKDIR PORT
 # Starts the server as Debian's service does: fbguard -daemon -forever as user firebird, with the
 # service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
-# the server are Firebird's own files. WORKDIR becomes the firebird user's. Writes the server's
+# the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird user's. Writes the server's
 # pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid; a server pid that changes
 # means the server died and the guardian restarted it. Stop with fb_service_stop. Needs root.
 fb_service_start() {
@@ -237,15 +237,25 @@ fb_service_start() {
         echo "fb_service_start: user firebird cannot reach $work (a parent folder is closed to it)" >&2
         return 1
     fi
-    rm -f "$work/server.pid" "$work/guardian.pid"
-    setpriv --reuid=firebird --regid=firebird --init-groups \
-        env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock" \
-        FIREBIRD_TMP="$work/tmp" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
-        < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }
+    rm -f "$work/server.pid" "$work/guardian.pid" "$work/server.fds"
+    local service=(setpriv --reuid=firebird --regid=firebird --init-groups
+        env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock"
+        FIREBIRD_TMP="$work/tmp")
+    if [[ "$FB_BIN_DIR" == /usr/bin ]]; then
+        "${service[@]}" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
+            < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }
+    else
+        # Debian 13's guardian starts /usr/sbin/firebird, a wrapper that puts back the system's
+        # root: the server runs on its own here, with descriptors 1 and 2 on a file that must
+        # stay empty (WORKDIR/server.fds), as nothing of the module's may write there.
+        # shellcheck disable=SC2016
+        setsid "${service[@]}" sh -c 'echo $$ > "$1"; shift; exec "$@"' _ "$work/server.pid" \
+            "$FB_SERVER_BIN" < /dev/null > "$work/server.fds" 2>&1 &
+    fi
     for ((i = 0; i < 100; i++)); do
         [[ -z "$pid" && -s "$work/server.pid" ]] && pid="$(tr -dc 0-9 < "$work/server.pid")"
         if [[ -n "$pid" ]] && fb_port_open "$port"; then
-            ps -o ppid= -p "$pid" | tr -dc 0-9 > "$work/guardian.pid"
+            [[ -f "$work/server.fds" ]] || ps -o ppid= -p "$pid" | tr -dc 0-9 > "$work/guardian.pid"
             echo "$port" > "$work/server.port"
             return 0
         fi

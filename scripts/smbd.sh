@@ -8,7 +8,11 @@ smbd_unavailable() {
     [[ -x "$(_smbd_bin)" ]] || { echo "smbd is not installed (scripts/setup.sh installs samba)"; return; }
     if (exec 3<>/dev/tcp/127.0.0.1/445) 2>/dev/null; then
         echo "something else already listens on 127.0.0.1:445"
+        return
     fi
+    # Samba's client asks this computer as localhost; a root with no hosts file (a fresh
+    # debootstrap, say) cannot name it.
+    getent hosts localhost > /dev/null 2>&1 || echo "this computer does not resolve localhost (no /etc/hosts)"
 }
 
 _smbd_bin() { command -v smbd || echo /usr/sbin/smbd; }

@@ -71,7 +71,7 @@ done
 ((started)) || { echo "load test: could not start the server" >&2; exit 1; }
 SERVER_PID="$(cat "$WORK/server.pid")"
 if [[ "$SERVICE" == 1 ]]; then
-    echo "load test: server pid $SERVER_PID (guardian $(cat "$WORK/guardian.pid"), user firebird, no locale) on 127.0.0.1:$port"
+    echo "load test: server pid $SERVER_PID (guardian $(cat "$WORK/guardian.pid" 2>/dev/null || echo none), user firebird, no locale) on 127.0.0.1:$port"
 else
     echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LOCALE"
 fi
@@ -86,7 +86,13 @@ if [[ "$SERVICE" == 1 ]]; then
     now="$(tr -dc 0-9 < "$WORK/server.pid" 2>/dev/null || true)"
     if [[ "$now" != "$SERVER_PID" ]] || ! kill -0 "$SERVER_PID" 2>/dev/null; then
         echo "load test: FAIL the server $SERVER_PID is gone (now '${now}'); its log:" >&2
-        cat "${KELMAR_FB_PRIVATE_LOG:-/var/log/firebird}"/firebird*.log >&2 2>/dev/null || true
+        cat "$(fb_log_path "$WORK")" >&2 2>/dev/null || true
+        rc=1
+    fi
+    # Where the server runs without its guardian, its descriptors 1 and 2 are a file.
+    if [[ -s "$WORK/server.fds" ]]; then
+        echo "load test: FAIL something wrote to the server's descriptors 1 and 2:" >&2
+        head -c 2000 "$WORK/server.fds" >&2
         rc=1
     fi
 elif ! kill -0 "$SERVER_PID" 2>/dev/null; then
