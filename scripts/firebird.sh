@@ -217,9 +217,10 @@ fb_server_start() {
 # fb_service_start WORKDIR PORT
 # Starts the server as Debian's service does: fbguard -daemon -forever as user firebird, with the
 # service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
-# the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird user's. Writes the server's
-# pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid; a server pid that changes
-# means the server died and the guardian restarted it. Stop with fb_service_stop. Needs root.
+# the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird
+# user's. Writes the server's pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid;
+# a server pid that changes means the server died and the guardian restarted it. Stop with
+# fb_service_stop. Needs root.
 fb_service_start() {
     local work="$1" port="$2" root i pid=""
     work="$(cd "$work" && pwd)"

@@ -222,6 +222,7 @@ class Descriptor {
 struct SpawnSettings {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
+  bool initialized = false;
   bool ready = false;
   explicit SpawnSettings(int answer_fd) {
     if (posix_spawn_file_actions_init(&actions) != 0) return;
@@ -229,6 +230,7 @@ struct SpawnSettings {
       posix_spawn_file_actions_destroy(&actions);
       return;
     }
+    initialized = true;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -246,7 +248,7 @@ struct SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
   ~SpawnSettings() {
-    if (!ready) return;
+    if (!initialized) return;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -280,31 +282,24 @@ bool ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::str
   }
 }
 
+ShareAnswer Failure(NET_API_STATUS status) {
+  ShareAnswer answer;
+  answer.status = status;
+  return answer;
+}
+
 // One lookup by the program: its answer, or kBadNetPath when none came in time.
 ShareAnswer RunLookup(const std::string& server, const std::string& share, std::string& bytes) {
-  ShareAnswer answer;
   const std::string& program = LookupProgram();
-  if (program.empty() || access(program.c_str(), X_OK) != 0) {
-    answer.status = kServiceUnavailable;
-    return answer;
-  }
+  if (program.empty() || access(program.c_str(), X_OK) != 0) return Failure(kServiceUnavailable);
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    answer.status = ERROR_NOT_ENOUGH_MEMORY;
-    return answer;
-  }
+  if (pipe2(ends, O_CLOEXEC) != 0) return Failure(ERROR_NOT_ENOUGH_MEMORY);
   Descriptor reader(ends[0]), writer(ends[1]);
   // dup2 onto the same number would keep close-on-exec: the write end must not be 3.
   if (writer.Get() == kAnswerFd) writer.Reset(fcntl(writer.Get(), F_DUPFD_CLOEXEC, kAnswerFd + 1));
-  if (writer.Get() < 0) {
-    answer.status = ERROR_NOT_ENOUGH_MEMORY;
-    return answer;
-  }
+  if (writer.Get() < 0) return Failure(ERROR_NOT_ENOUGH_MEMORY);
   const SpawnSettings settings(writer.Get());
-  if (!settings.ready) {
-    answer.status = ERROR_NOT_ENOUGH_MEMORY;
-    return answer;
-  }
+  if (!settings.ready) return Failure(ERROR_NOT_ENOUGH_MEMORY);
   const std::string base = StateBase();
   char* const argv[] = {const_cast<char*>(kProgramName), const_cast<char*>(base.c_str()),
                         const_cast<char*>(server.c_str()), const_cast<char*>(share.c_str()),
@@ -314,11 +309,9 @@ ShareAnswer RunLookup(const std::string& server, const std::string& share, std::
   const auto deadline = std::chrono::steady_clock::now() + kLookupDeadline;
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &settings.actions, &settings.attributes, argv,
-                  environment) != 0) {
-    answer.status = kServiceUnavailable;
-    return answer;
-  }
+                  environment) != 0) return Failure(kServiceUnavailable);
   writer.Reset();
+  ShareAnswer answer;
   const bool answered = ReadAnswer(reader.Get(), deadline, bytes);
   if (!answered) kill(pid, SIGKILL);
   Reap(pid);
