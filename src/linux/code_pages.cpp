@@ -1,12 +1,12 @@
 #include "code_pages.h"
 
 #include "ascii_runs.h"
+#include "utf8_text.h"
 #include "windows_code_pages.h"
 
 #include <langinfo.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -605,39 +605,8 @@ int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR*
     for (std::size_t i = 0; i < count; ++i) target[i] = page.tables->to_unicode[bytes[i]];
     return static_cast<int>(count);
   }
-  UErrorCode error = U_ZERO_ERROR;
-  int32_t written = 0;
-  if (page.kind == CodePageKind::kUtf8) {
-    u_strFromUTF8WithSub(target, static_cast<int32_t>(capacity), &written, source,
-                         static_cast<int32_t>(count), kReplacementUnit, nullptr, &error);
-    return ConversionCount(error, written, capacity);
-  }
+  if (page.kind == CodePageKind::kUtf8) return DecodeUtf8(source, count, target, capacity);
   return DecodeMultiByte(page, source, count, target, capacity, nullptr);
-}
-
-// UTF-8 of the leading units of the basic plane that are not surrogates, as far as they fit;
-// returns the units and bytes done. The rest (surrogates above all) is ICU's.
-void EncodeBasicPlane(const WCHAR* source, std::size_t count, char* target, std::size_t capacity,
-                      std::size_t& units, std::size_t& bytes) {
-  units = bytes = 0;
-  for (; units < count; ++units) {
-    const unsigned unit = source[units];
-    if (unit < 0x80) {
-      if (bytes + 1 > capacity) return;
-      target[bytes++] = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      if (bytes + 2 > capacity) return;
-      target[bytes++] = static_cast<char>(0xC0 | (unit >> 6));
-      target[bytes++] = static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (U16_IS_SURROGATE(unit)) {
-      return;
-    } else {
-      if (bytes + 3 > capacity) return;
-      target[bytes++] = static_cast<char>(0xE0 | (unit >> 12));
-      target[bytes++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      target[bytes++] = static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
 }
 
 int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
@@ -648,19 +617,7 @@ int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char*
     for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<char>(page.tables->from_unicode[source[i]]);
     return static_cast<int>(count);
   }
-  UErrorCode error = U_ZERO_ERROR;
-  int32_t written = 0;
-  if (page.kind == CodePageKind::kUtf8) {
-    std::size_t units = 0, bytes = 0;
-    if (capacity != 0) EncodeBasicPlane(source, count, target, capacity, units, bytes);
-    if (units == count) return static_cast<int>(bytes);
-    u_strToUTF8WithSub(capacity != 0 ? target + bytes : nullptr,
-                       static_cast<int32_t>(capacity - bytes), &written, source + units,
-                       static_cast<int32_t>(count - units), kReplacementUnit, nullptr, &error);
-    const int rest = ConversionCount(error, written, capacity - bytes);
-    if (rest < 0 || (capacity != 0 && error == U_BUFFER_OVERFLOW_ERROR)) return -1;
-    return static_cast<int>(bytes) + rest;
-  }
+  if (page.kind == CodePageKind::kUtf8) return EncodeUtf8(source, count, target, capacity);
   return EncodeWithConverter(page, source, count, target, capacity);
 }
 
@@ -734,43 +691,6 @@ std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {
     return 0;
   std::memcpy(target, bytes, static_cast<std::size_t>(length));
   return static_cast<std::size_t>(length);
-}
-
-namespace {
-
-// The case pairs are those of Unicode 15.0, the version of the recorded Windows mappings
-// (tests/data), whatever version ICU's data has (ICU 72: 15.0, ICU 76: 16.0). Unicode never
-// undoes a case pair, but later versions pair new letters with old ones (U+019B with U+A7DC in
-// 16.0), so a pair counts only when both of its characters are assigned in 15.0. This keeps
-// ICU's own data for everything older, where a copied table would freeze one implementation's.
-bool AssignedInCaseVersion(UChar32 character) {
-  UVersionInfo age;
-  u_charAge(character, age);
-  return age[0] < 15 || (age[0] == 15 && age[1] == 0);
-}
-
-}  // namespace
-
-// Windows maps a character only when the pair maps back (simple mappings that round-trip):
-// so µ, ı, ſ, ς and the titlecase letters keep their case under upper, and İ, ẞ, the Kelvin,
-// Ohm and Angstrom signs under lower. Supplementary characters are mapped as well, within
-// their plane, so a character never changes its count of UTF-16 units.
-UChar32 UpperCodePoint(UChar32 character) {
-  if (character < 0x80)
-    return (character >= 'a' && character <= 'z') ? character - 0x20 : character;
-  const UChar32 upper = u_toupper(character);
-  if (upper == character || u_tolower(upper) != character) return character;
-  if (!AssignedInCaseVersion(character) || !AssignedInCaseVersion(upper)) return character;
-  return U16_LENGTH(upper) == U16_LENGTH(character) ? upper : character;
-}
-
-UChar32 LowerCodePoint(UChar32 character) {
-  if (character < 0x80)
-    return (character >= 'A' && character <= 'Z') ? character + 0x20 : character;
-  const UChar32 lower = u_tolower(character);
-  if (lower == character || u_toupper(lower) != character) return character;
-  if (!AssignedInCaseVersion(character) || !AssignedInCaseVersion(lower)) return character;
-  return U16_LENGTH(lower) == U16_LENGTH(character) ? lower : character;
 }
 
 void SetLastErrorCode(DWORD code) { last_error_code = code; }

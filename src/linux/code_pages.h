@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "case_tables.h"
 #include "win_services.h"
 
 namespace kl::linux_layer {
@@ -63,10 +64,6 @@ std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target);
 // The bytes of one unit when the code page holds exactly that character (no fallback or
 // replacement); 0 when it does not. At most 4 bytes.
 std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target);
-
-// Simple case mapping as Windows does it; the result stays in the character's plane.
-UChar32 UpperCodePoint(UChar32 character);
-UChar32 LowerCodePoint(UChar32 character);
 
 void SetLastErrorCode(DWORD code);
 

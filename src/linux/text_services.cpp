@@ -7,6 +7,7 @@
 
 #include "ascii_runs.h"
 #include "code_pages.h"
+#include "utf8_text.h"
 #include "win_services.h"
 
 using kl::linux_layer::CodePage;
@@ -60,21 +61,44 @@ int ConversionResult(int written) {
 using CaseMapping = UChar32 (*)(UChar32);
 
 // UTF-8: each valid character is mapped when its mapped form has the same byte length.
-void MapUtf8(char* text, DWORD length, CaseMapping map_case) {
-  auto* bytes = reinterpret_cast<uint8_t*>(text);
-  int32_t offset = 0;
-  const int32_t end = static_cast<int32_t>(length);
-  while (offset < end) {
-    const int32_t start = offset;
-    UChar32 character;
-    U8_NEXT(bytes, offset, end, character);
-    if (character < 0) continue;
-    const UChar32 mapped = map_case(character);
-    if (mapped == character || U8_LENGTH(mapped) != offset - start) continue;
-    int32_t write = start;
-    UBool unused_error = false;
-    U8_APPEND(bytes, write, end, mapped, unused_error);
-    (void)unused_error;
+void MapUtf8(char* text, DWORD length, bool upper) {
+  const kl::linux_layer::CaseTable& table =
+      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  const std::size_t end = length;
+  for (std::size_t at = 0; at < end;) {
+    if (bytes[at] < 0x80 && end - at >= 8) {  // ASCII bytes are characters of their own
+      const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
+      const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+      std::memcpy(bytes + at, &mapped, sizeof mapped);
+      at += kl::linux_layer::LeadingAsciiBytes(word);
+      continue;
+    }
+    const std::size_t start = at;
+    const char32_t code_point = kl::linux_layer::ReadUtf8(bytes, at, end);
+    if (code_point == kl::linux_layer::kIllFormedUtf8) continue;
+    if (code_point < 0x80) {
+      bytes[start] = static_cast<unsigned char>(kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point)));
+    } else if (code_point < 0x800) {
+      const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
+      if (mapped == code_point || mapped < 0x80 || mapped >= 0x800) continue;
+      bytes[start] = static_cast<unsigned char>(0xC0 | mapped >> 6);
+      bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
+    } else if (code_point < 0x10000) {
+      const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
+      if (mapped == code_point || mapped < 0x800) continue;
+      bytes[start] = static_cast<unsigned char>(0xE0 | mapped >> 12);
+      bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped >> 6 & 0x3F));
+      bytes[start + 2] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
+    } else {
+      const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(static_cast<UChar32>(code_point))
+                                   : kl::linux_layer::LowerCodePoint(static_cast<UChar32>(code_point));
+      if (mapped == static_cast<UChar32>(code_point) || U8_LENGTH(mapped) != 4) continue;
+      int32_t write = static_cast<int32_t>(start);
+      UBool unused_error = false;
+      U8_APPEND(bytes, write, static_cast<int32_t>(end), mapped, unused_error);
+      (void)unused_error;
+    }
   }
 }
 
@@ -123,7 +147,7 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
       break;
     }
     case CodePageKind::kUtf8:
-      MapUtf8(rest, rest_length, map_case);
+      MapUtf8(rest, rest_length, upper);
       break;
     case CodePageKind::kMultiByte:
       MapMultiByte(page, rest, rest_length, map_case);
@@ -132,21 +156,24 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
   return length;
 }
 
-// Per character: a surrogate pair is mapped as one, a lone surrogate stays as it is.
+// Per unit from the table; a surrogate pair is mapped as one, a lone surrogate stays as it is.
 DWORD MapUnits(LPWSTR text, DWORD length, bool upper) {
   if (text == nullptr) return 0;
-  const CaseMapping map_case =
-      upper ? kl::linux_layer::UpperCodePoint : kl::linux_layer::LowerCodePoint;
-  const int32_t end = static_cast<int32_t>(length);
-  int32_t offset = static_cast<int32_t>(kl::linux_layer::MapAsciiPrefix(text, length, upper));
-  while (offset < end) {
-    const int32_t start = offset;
-    UChar32 character;
-    U16_NEXT(text, offset, end, character);
-    const UChar32 mapped = map_case(character);
-    if (mapped == character) continue;
-    int32_t write = start;
-    U16_APPEND_UNSAFE(text, write, mapped);
+  const kl::linux_layer::CaseTable& table =
+      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
+  for (DWORD at = static_cast<DWORD>(kl::linux_layer::MapAsciiPrefix(text, length, upper));
+       at < length; ++at) {
+    const WCHAR unit = text[at];
+    if (!U16_IS_SURROGATE(unit)) {
+      text[at] = kl::linux_layer::MapUnit(table, unit);
+      continue;
+    }
+    if (!U16_IS_SURROGATE_LEAD(unit) || at + 1 == length || !U16_IS_TRAIL(text[at + 1])) continue;
+    const UChar32 character = U16_GET_SUPPLEMENTARY(unit, text[at + 1]);
+    const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(character)
+                                 : kl::linux_layer::LowerCodePoint(character);
+    text[at] = U16_LEAD(mapped);
+    text[++at] = U16_TRAIL(mapped);
   }
   return length;
 }

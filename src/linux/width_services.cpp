@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,8 @@ namespace {
 using kl::linux_layer::CodePage;
 using kl::linux_layer::SetLastErrorCode;
 
+constexpr char16_t kKatakanaBlock = 0x30A0;
+constexpr unsigned kKatakanaBlockSize = 0x60;
 constexpr LCID kEnglishUnitedStates = 0x0409;  // what Windows reports for the C locale
 constexpr char kCLocaleCodeset[] = "ANSI_X3.4-1968";
 
@@ -89,10 +92,17 @@ const UserLocale& CurrentUserLocale() {
 //    (hiragana, full-width katakana with a half-width form), it becomes the combining mark.
 // What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
 // '?') is the code page's best fit, which the conversion applies.
+//
+// 264 KiB in all: both maps of the basic plane (128 KiB each) and the kana tables (384 bytes).
 struct WidthTables {
   char16_t to_full[0x10000];
   char16_t to_half[0x10000];
-  const UNormalizer2* nfc;
+  // For each unit of the katakana block U+30A0-U+30FF: the half-width base and mark a voiced
+  // or semi-voiced katakana narrows to (0 for the others), and what it composes to with the
+  // voiced and the semi-voiced mark (0 where it does not).
+  char16_t half_base[kKatakanaBlockSize];
+  char16_t half_mark[kKatakanaBlockSize];
+  char16_t with_mark[kKatakanaBlockSize][2];
 };
 
 bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, UChar32& target) {
@@ -108,6 +118,27 @@ bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, U
   return true;
 }
 
+constexpr char16_t kVoicedMark = 0x3099;      // COMBINING KATAKANA-HIRAGANA VOICED SOUND MARK
+constexpr char16_t kSemiVoicedMark = 0x309A;  // and SEMI-VOICED
+
+void AddKanaTables(WidthTables& tables, const UNormalizer2* nfc) {
+  for (unsigned index = 0; index < kKatakanaBlockSize; ++index) {
+    const char16_t unit = static_cast<char16_t>(kKatakanaBlock + index);
+    UChar parts[4];
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t length = unorm2_getRawDecomposition(nfc, unit, parts, 4, &error);
+    if (U_SUCCESS(error) && length == 2 && (parts[1] == kVoicedMark || parts[1] == kSemiVoicedMark)) {
+      tables.half_base[index] = tables.to_half[parts[0]];
+      tables.half_mark[index] = tables.to_half[parts[1]];
+    }
+    for (const char16_t mark : {kVoicedMark, kSemiVoicedMark}) {
+      const UChar32 composed = unorm2_composePair(nfc, unit, mark);
+      tables.with_mark[index][mark - kVoicedMark] =
+          composed > 0 && composed <= 0xFFFF ? static_cast<char16_t>(composed) : 0;
+    }
+  }
+}
+
 const WidthTables& Tables() {
   static const WidthTables* tables = [] {
     auto* built = new WidthTables();  // lives as long as the process
@@ -117,7 +148,7 @@ const WidthTables& Tables() {
     }
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2* nfkc = unorm2_getNFKCInstance(&error);
-    built->nfc = unorm2_getNFCInstance(&error);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
     for (UChar32 character = 0; character < 0x10000; ++character) {
       const int type = u_getIntPropertyValue(character, UCHAR_DECOMPOSITION_TYPE);
       if (type != U_DT_WIDE && type != U_DT_NARROW) continue;
@@ -133,12 +164,13 @@ const WidthTables& Tables() {
     }
     built->to_full[0x005C] = 0x005C;
     built->to_half[0xFF3C] = 0xFF3C;
-    built->to_full[0x309B] = 0x3099;
-    built->to_full[0x309C] = 0x309A;
+    built->to_full[0x309B] = kVoicedMark;
+    built->to_full[0x309C] = kSemiVoicedMark;
     built->to_half[0x309B] = 0xFF9E;
     built->to_half[0x309C] = 0xFF9F;
     built->to_half[0x2018] = built->to_half[0x2019] = 0x0027;
     built->to_half[0x201C] = built->to_half[0x201D] = 0x0022;
+    AddKanaTables(*built, nfc);
     return built;
   }();
   return *tables;
@@ -147,50 +179,70 @@ const WidthTables& Tables() {
 bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
 bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
 bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
+bool InKatakanaBlock(char16_t unit) {
+  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
+}
 
 bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
   return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
 }
 
-std::u16string ToFullWidth(const char16_t* source, std::size_t count) {
+// Both write into room for twice the units and return the count written.
+std::size_t ToFullWidth(const char16_t* source, std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
-  std::u16string mapped;
-  mapped.reserve(count);
+  std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
-    const char16_t full = tables.to_full[unit];
     if (IsHalfWidthMark(unit) && i > 0 && ComposesWithMark(tables, source[i - 1])) {
-      const UChar32 composed = unorm2_composePair(tables.nfc, mapped.back(), full);
-      if (composed > 0 && composed <= 0xFFFF) {
-        mapped.back() = static_cast<char16_t>(composed);
+      const char16_t base = target[written - 1];  // a full-width katakana
+      const char16_t composed =
+          InKatakanaBlock(base) ? tables.with_mark[base - kKatakanaBlock][unit - 0xFF9E] : 0;
+      if (composed != 0) {
+        target[written - 1] = composed;
         continue;
       }
     }
-    mapped.push_back(full);
+    target[written++] = tables.to_full[unit];
   }
-  return mapped;
+  return written;
 }
 
-std::u16string ToHalfWidth(const char16_t* source, std::size_t count) {
+std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
-  std::u16string mapped;
-  mapped.reserve(count);
+  std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
-    if (IsKatakana(unit)) {
-      UChar parts[4];
-      UErrorCode error = U_ZERO_ERROR;
-      const int32_t length = unorm2_getRawDecomposition(tables.nfc, unit, parts, 4, &error);
-      if (U_SUCCESS(error) && length == 2 && (parts[1] == 0x3099 || parts[1] == 0x309A)) {
-        mapped.push_back(tables.to_half[parts[0]]);
-        mapped.push_back(tables.to_half[parts[1]]);
-        continue;
-      }
+    if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
+      target[written++] = tables.half_base[unit - kKatakanaBlock];
+      target[written++] = tables.half_mark[unit - kKatakanaBlock];
+      continue;
     }
-    mapped.push_back(tables.to_half[unit]);
+    target[written++] = tables.to_half[unit];
   }
-  return mapped;
+  return written;
 }
+
+// Units of one mapping: the decoded text and its mapping (up to twice as long), on the stack for
+// short text.
+class MappingRoom {
+ public:
+  explicit MappingRoom(std::size_t units) {
+    if (units * 3 > kOnStack) {
+      heap_.reset(new char16_t[units * 3]);
+      text_ = heap_.get();
+    }
+    mapped_ = text_ + units;
+  }
+  char16_t* text() { return text_; }
+  char16_t* mapped() { return mapped_; }
+
+ private:
+  static constexpr std::size_t kOnStack = 768;
+  char16_t stack_[kOnStack];
+  std::unique_ptr<char16_t[]> heap_;
+  char16_t* text_ = stack_;
+  char16_t* mapped_;
+};
 
 }  // namespace
 
@@ -214,16 +266,17 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
 
-  std::u16string wide(count, u'\0');
-  const int units = kl::linux_layer::DecodeBytes(page, source, count, &wide[0], count);
+  MappingRoom room(count);
+  const int units = kl::linux_layer::DecodeBytes(page, source, count, room.text(), count);
   if (units < 0) {
     SetLastErrorCode(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::u16string mapped = flags == LCMAP_FULLWIDTH
-                                    ? ToFullWidth(wide.data(), static_cast<std::size_t>(units))
-                                    : ToHalfWidth(wide.data(), static_cast<std::size_t>(units));
-  const int written = kl::linux_layer::EncodeUnits(page, mapped.data(), mapped.size(), destination,
+  const std::size_t decoded = static_cast<std::size_t>(units);
+  const std::size_t mapped = flags == LCMAP_FULLWIDTH
+                                 ? ToFullWidth(room.text(), decoded, room.mapped())
+                                 : ToHalfWidth(room.text(), decoded, room.mapped());
+  const int written = kl::linux_layer::EncodeUnits(page, room.mapped(), mapped, destination,
                                                    static_cast<std::size_t>(destination_count));
   if (written < 0) {
     SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);

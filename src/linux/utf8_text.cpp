@@ -1,0 +1,168 @@
+#include "utf8_text.h"
+
+#include <limits>
+
+#include "ascii_runs.h"
+
+namespace kl::linux_layer {
+namespace {
+
+bool FitsInt(std::size_t count) {
+  return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+}
+
+// Writes only when kWrite, into room for `capacity` units; the count is the same either way. A
+// byte never reads as more than one unit (four bytes as two).
+template <bool kWrite>
+std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* target,
+                       std::size_t capacity) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < count;) {
+    const unsigned byte = bytes[at];
+    if (byte < 0x80 && count - at >= 8) {
+      const unsigned ascii = LeadingAsciiBytes(LoadWord(bytes + at));
+      if constexpr (kWrite) {
+        if (capacity - units >= 8) {
+          for (unsigned i = 0; i < 8; ++i) target[units + i] = bytes[at + i];
+        } else {
+          for (unsigned i = 0; i < ascii; ++i) target[units + i] = bytes[at + i];
+        }
+      }
+      units += ascii;
+      at += ascii;
+      continue;
+    }
+    char32_t code_point = ReadUtf8(bytes, at, count);
+    if (code_point == kIllFormedUtf8) code_point = 0xFFFD;
+    if (code_point < 0x10000) {
+      if constexpr (kWrite) target[units] = static_cast<char16_t>(code_point);
+      ++units;
+    } else {
+      if constexpr (kWrite) {
+        target[units] = static_cast<char16_t>(0xD7C0 + (code_point >> 10));
+        target[units + 1] = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));
+      }
+      units += 2;
+    }
+  }
+  return units;
+}
+
+bool IsLeadSurrogate(unsigned unit) { return (unit & 0xFC00) == 0xD800; }
+bool IsTrailSurrogate(unsigned unit) { return (unit & 0xFC00) == 0xDC00; }
+
+// At most three bytes a unit: a surrogate pair takes four, a lone surrogate the three of U+FFFD.
+// Counting writes into scratch bytes, so both run the same loop.
+template <bool kWrite>
+std::size_t EncodeLoop(const char16_t* units, std::size_t count, char* target,
+                       std::size_t capacity) {
+  char scratch[4];
+  char* out = kWrite ? target : scratch;
+  std::size_t counted = 0;
+  const auto put = [&](unsigned value) {
+    *out = static_cast<char>(value);
+    if constexpr (kWrite) ++out; else ++counted;
+  };
+  for (std::size_t at = 0; at < count; ++at) {
+    const unsigned unit = units[at];
+    if (unit < 0x80 && count - at >= 4) {
+      const unsigned ascii = LeadingAsciiUnits(LoadWord(units + at));
+      if constexpr (kWrite) {
+        const bool room = capacity - static_cast<std::size_t>(out - target) >= 4;
+        for (unsigned i = 0; i < (room ? 4 : ascii); ++i) out[i] = static_cast<char>(units[at + i]);
+        out += ascii;
+      } else {
+        counted += ascii;
+      }
+      at += ascii - 1;
+    } else if (unit < 0x80) {
+      put(unit);
+    } else if (unit < 0x800) {
+      put(0xC0 | unit >> 6);
+      put(0x80 | (unit & 0x3F));
+    } else if ((unit & 0xF800) != 0xD800) {
+      put(0xE0 | unit >> 12);
+      put(0x80 | (unit >> 6 & 0x3F));
+      put(0x80 | (unit & 0x3F));
+    } else if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
+      const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);
+      put(0xF0 | code_point >> 18);
+      put(0x80 | (code_point >> 12 & 0x3F));
+      put(0x80 | (code_point >> 6 & 0x3F));
+      put(0x80 | (code_point & 0x3F));
+    } else {
+      put(0xEF);
+      put(0xBF);
+      put(0xBD);
+    }
+  }
+  return kWrite ? static_cast<std::size_t>(out - target) : counted;
+}
+
+// Counts first only when the room might not be enough; then writes unchecked.
+template <class From, class To, class Loop, class CountLoop>
+int Convert(const From* source, std::size_t count, To* target, std::size_t capacity,
+            std::size_t most_per_unit, Loop write, CountLoop count_only) {
+  if (!FitsInt(count) || !FitsInt(capacity)) return -1;
+  if (capacity == 0 || capacity / most_per_unit < count) {
+    const std::size_t needed = count_only(source, count, nullptr, 0);
+    if (!FitsInt(needed)) return -1;
+    if (capacity == 0) return static_cast<int>(needed);
+    if (needed > capacity) return -1;
+  }
+  return static_cast<int>(write(source, count, target, capacity));
+}
+
+}  // namespace
+
+char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t count) {
+  const unsigned lead = bytes[at];
+  const std::size_t left = count - at;
+  // How many bytes after the lead fit it, each in its range, up to `needed`.
+  const auto fitting = [&](std::size_t needed, unsigned low, unsigned high) {
+    std::size_t fit = 0;
+    for (; fit < needed && fit + 1 < left; ++fit) {
+      const unsigned byte = bytes[at + 1 + fit];
+      if (byte < (fit == 0 ? low : 0x80) || byte > (fit == 0 ? high : 0xBF)) break;
+    }
+    return fit;
+  };
+  std::size_t needed = 0;
+  unsigned low = 0x80, high = 0xBF;
+  // The second byte's range leaves out overlong forms and surrogates (E0, ED), and code points
+  // past U+10FFFF (F4).
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    needed = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    needed = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  const std::size_t fit = needed == 0 ? 0 : fitting(needed, low, high);
+  if (fit < needed || needed == 0) {
+    at += 1 + fit;
+    return kIllFormedUtf8;
+  }
+  char32_t code_point = lead & (0x7Fu >> (needed + 1));
+  for (std::size_t i = 1; i <= needed; ++i) code_point = code_point << 6 | (bytes[at + i] & 0x3Fu);
+  at += 1 + needed;
+  return code_point;
+}
+
+int DecodeUtf8(const char* source, std::size_t count, char16_t* target, std::size_t capacity) {
+  return Convert(reinterpret_cast<const unsigned char*>(source), count, target, capacity, 1,
+                 DecodeLoop<true>, DecodeLoop<false>);
+}
+
+int EncodeUtf8(const char16_t* source, std::size_t count, char* target, std::size_t capacity) {
+  return Convert(source, count, target, capacity, 3, EncodeLoop<true>, EncodeLoop<false>);
+}
+
+}  // namespace kl::linux_layer
