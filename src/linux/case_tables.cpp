@@ -3,8 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
-#include <cstring>
-#include <vector>
+#include <cstdint>
 
 namespace kl::linux_layer {
 namespace {
@@ -33,25 +32,10 @@ UChar32 MapByRule(UChar32 character, IcuMapping map, IcuMapping back) {
   return U16_LENGTH(mapped) == U16_LENGTH(character) ? mapped : character;
 }
 
-// About 25 distinct blocks for each direction (512 bytes each): some 13 KiB per table.
 const CaseTable* BuildCaseTable(IcuMapping map, IcuMapping back) {
-  std::vector<char16_t> blocks;
-  auto* table = new CaseTable();  // lives as long as the process, as do its blocks
-  char16_t block[256];
-  for (unsigned high = 0; high < 256; ++high) {
-    for (unsigned low = 0; low < 256; ++low) {
-      const UChar32 unit = static_cast<UChar32>(high << 8 | low);
-      block[low] = static_cast<char16_t>(U16_IS_SURROGATE(unit) ? unit : MapByRule(unit, map, back));
-    }
-    std::size_t found = 0;
-    while (found < blocks.size() && std::memcmp(&blocks[found], block, sizeof block) != 0)
-      found += 256;
-    if (found == blocks.size()) blocks.insert(blocks.end(), block, block + 256);
-    table->block_of[high] = static_cast<std::uint16_t>(found >> 8);
-  }
-  auto* kept = new char16_t[blocks.size()];
-  std::memcpy(kept, blocks.data(), blocks.size() * sizeof(char16_t));
-  table->blocks = kept;
+  auto* table = new CaseTable();  // lives as long as the process
+  for (UChar32 unit = 0; unit < 0x10000; ++unit)
+    table->of[unit] = static_cast<char16_t>(U16_IS_SURROGATE(unit) ? unit : MapByRule(unit, map, back));
   return table;
 }
 

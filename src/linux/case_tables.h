@@ -6,23 +6,17 @@
 
 #include <unicode/umachine.h>
 
-#include <cstdint>
-
 namespace kl::linux_layer {
 
-// The mapped unit of every unit of the basic plane, in blocks of 256 units; blocks that are the
-// same are kept once. Surrogates map to themselves.
+// The mapped unit of every unit of the basic plane (128 KiB); surrogates map to themselves.
 struct CaseTable {
-  std::uint16_t block_of[256];  // block of each high byte
-  const char16_t* blocks;
+  char16_t of[0x10000];
 };
 
 const CaseTable& UpperCaseTable();
 const CaseTable& LowerCaseTable();
 
-inline char16_t MapUnit(const CaseTable& table, char16_t unit) {
-  return table.blocks[static_cast<unsigned>(table.block_of[unit >> 8]) << 8 | (unit & 0xFFu)];
-}
+inline char16_t MapUnit(const CaseTable& table, char16_t unit) { return table.of[unit]; }
 
 // Any code point; the result stays in the character's plane.
 UChar32 UpperCodePoint(UChar32 character);

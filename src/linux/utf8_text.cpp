@@ -51,52 +51,59 @@ std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* 
 bool IsLeadSurrogate(unsigned unit) { return (unit & 0xFC00) == 0xD800; }
 bool IsTrailSurrogate(unsigned unit) { return (unit & 0xFC00) == 0xDC00; }
 
-// At most three bytes a unit: a surrogate pair takes four, a lone surrogate the three of U+FFFD.
-// Counting writes into scratch bytes, so both run the same loop.
-template <bool kWrite>
-std::size_t EncodeLoop(const char16_t* units, std::size_t count, char* target,
-                       std::size_t capacity) {
-  char scratch[4];
-  char* out = kWrite ? target : scratch;
-  std::size_t counted = 0;
-  const auto put = [&](unsigned value) {
-    *out = static_cast<char>(value);
-    if constexpr (kWrite) ++out; else ++counted;
-  };
+// The bytes of a unit at `at`: a surrogate pair takes four (and both units), a lone surrogate
+// the three of U+FFFD, so no unit takes more than three.
+std::size_t CountUtf8Bytes(const char16_t* units, std::size_t count, char*, std::size_t) {
+  std::size_t bytes = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned unit = units[at];
-    if (unit < 0x80 && count - at >= 4) {
-      const unsigned ascii = LeadingAsciiUnits(LoadWord(units + at));
-      if constexpr (kWrite) {
-        const bool room = capacity - static_cast<std::size_t>(out - target) >= 4;
-        for (unsigned i = 0; i < (room ? 4 : ascii); ++i) out[i] = static_cast<char>(units[at + i]);
-        out += ascii;
-      } else {
-        counted += ascii;
-      }
-      at += ascii - 1;
-    } else if (unit < 0x80) {
-      put(unit);
-    } else if (unit < 0x800) {
-      put(0xC0 | unit >> 6);
-      put(0x80 | (unit & 0x3F));
-    } else if ((unit & 0xF800) != 0xD800) {
-      put(0xE0 | unit >> 12);
-      put(0x80 | (unit >> 6 & 0x3F));
-      put(0x80 | (unit & 0x3F));
-    } else if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
-      const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);
-      put(0xF0 | code_point >> 18);
-      put(0x80 | (code_point >> 12 & 0x3F));
-      put(0x80 | (code_point >> 6 & 0x3F));
-      put(0x80 | (code_point & 0x3F));
-    } else {
-      put(0xEF);
-      put(0xBF);
-      put(0xBD);
+    bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
+      ++bytes;  // four for the pair
+      ++at;
     }
   }
-  return kWrite ? static_cast<std::size_t>(out - target) : counted;
+  return bytes;
+}
+
+std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, std::size_t capacity) {
+  char* out = target;
+  char* const end = target + capacity;
+  for (std::size_t at = 0; at < count; ++at) {
+    const unsigned unit = units[at];
+    if (unit < 0x80) {
+      if (count - at >= 4 && end - out >= 4) {
+        const unsigned ascii = LeadingAsciiUnits(LoadWord(units + at));
+        for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<char>(units[at + i]);
+        out += ascii;
+        at += ascii - 1;
+      } else {
+        *out++ = static_cast<char>(unit);
+      }
+    } else if (unit < 0x800) {
+      out[0] = static_cast<char>(0xC0 | unit >> 6);
+      out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+      out += 2;
+    } else if ((unit & 0xF800) != 0xD800) {
+      out[0] = static_cast<char>(0xE0 | unit >> 12);
+      out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+      out += 3;
+    } else if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
+      const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);
+      out[0] = static_cast<char>(0xF0 | code_point >> 18);
+      out[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+      out[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+      out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+      out += 4;
+    } else {
+      out[0] = static_cast<char>(0xEF);
+      out[1] = static_cast<char>(0xBF);
+      out[2] = static_cast<char>(0xBD);
+      out += 3;
+    }
+  }
+  return static_cast<std::size_t>(out - target);
 }
 
 // Counts first only when the room might not be enough; then writes unchecked.
@@ -162,7 +169,7 @@ int DecodeUtf8(const char* source, std::size_t count, char16_t* target, std::siz
 }
 
 int EncodeUtf8(const char16_t* source, std::size_t count, char* target, std::size_t capacity) {
-  return Convert(source, count, target, capacity, 3, EncodeLoop<true>, EncodeLoop<false>);
+  return Convert(source, count, target, capacity, 3, WriteUtf8, CountUtf8Bytes);
 }
 
 }  // namespace kl::linux_layer
