@@ -8,6 +8,7 @@
 #include "ascii_runs.h"
 #include "code_pages.h"
 #include "utf8_text.h"
+#include "vector_clones.h"
 #include "win_services.h"
 
 using kl::linux_layer::CodePage;
@@ -60,46 +61,95 @@ int ConversionResult(int written) {
 
 using CaseMapping = UChar32 (*)(UChar32);
 
-// UTF-8: each valid character is mapped when its mapped form has the same byte length.
-void MapUtf8(char* text, DWORD length, bool upper) {
-  const kl::linux_layer::CaseTable& table =
-      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
-  auto* bytes = reinterpret_cast<unsigned char*>(text);
-  const std::size_t end = length;
-  for (std::size_t at = 0; at < end;) {
-    if (bytes[at] < 0x80 && end - at >= 8) {  // ASCII bytes are characters of their own
-      const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
-      const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
-      std::memcpy(bytes + at, &mapped, sizeof mapped);
-      at += kl::linux_layer::LeadingAsciiBytes(word);
-      continue;
-    }
-    const std::size_t start = at;
-    const char32_t code_point = kl::linux_layer::ReadUtf8(bytes, at, end);
-    if (code_point == kl::linux_layer::kIllFormedUtf8) continue;
+// Which rows of 64 code points of the basic plane hold characters that have another case,
+// the rows that the lead byte of a UTF-8 character, and for three bytes its second byte, name.
+// 1 KiB for each direction.
+struct CaseRows {
+  bool may_map[0x400];
+};
+
+const CaseRows* BuildCaseRows(const kl::linux_layer::CaseTable& table) {
+  auto* rows = new CaseRows();  // lives as long as the process
+  for (unsigned unit = 0; unit < 0x10000; ++unit)
+    if (table.of[unit] != unit) rows->may_map[unit >> 6] = true;
+  return rows;
+}
+
+const CaseRows& CaseRowsFor(bool upper) {
+  static const CaseRows* upper_rows = BuildCaseRows(kl::linux_layer::UpperCaseTable());
+  static const CaseRows* lower_rows = BuildCaseRows(kl::linux_layer::LowerCaseTable());
+  return upper ? *upper_rows : *lower_rows;
+}
+
+// Whether the lead byte at bytes[start] may start a character that has another case: one of
+// four bytes, or of two or three in a row that has some. Trail bytes and the leads C0, C1 and
+// F5-FF of no character never do; a wrong second byte makes the character ill-formed.
+inline bool MayMap(const CaseRows& rows, const unsigned char* bytes, std::size_t start,
+                   std::size_t end) {
+  const unsigned lead = bytes[start];
+  if (lead < 0xC2 || lead > 0xF4 || start + 1 == end) return false;
+  if (lead < 0xE0) return rows.may_map[lead & 0x1F];
+  if (lead < 0xF0) return rows.may_map[(lead & 0x0F) << 6 | (bytes[start + 1] & 0x3F)];
+  return true;
+}
+
+// The character that starts at bytes[start], mapped when it is valid and its mapped form has the
+// same byte length.
+inline __attribute__((always_inline)) void MapUtf8Character(unsigned char* bytes, std::size_t start, std::size_t end,
+                      const kl::linux_layer::CaseTable& table, bool upper) {
+  std::size_t after = start;
+  const char32_t code_point = kl::linux_layer::ReadUtf8(bytes, after, end);
+  if (code_point == kl::linux_layer::kIllFormedUtf8) return;
+  if (code_point < 0x10000) {
+    const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
+    if (mapped == code_point) return;
     if (code_point < 0x80) {
-      bytes[start] = static_cast<unsigned char>(kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point)));
+      bytes[start] = static_cast<unsigned char>(mapped);
     } else if (code_point < 0x800) {
-      const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
-      if (mapped == code_point || mapped < 0x80 || mapped >= 0x800) continue;
+      if (mapped < 0x80 || mapped >= 0x800) return;
       bytes[start] = static_cast<unsigned char>(0xC0 | mapped >> 6);
       bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
-    } else if (code_point < 0x10000) {
-      const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
-      if (mapped == code_point || mapped < 0x800) continue;
+    } else {
+      if (mapped < 0x800) return;
       bytes[start] = static_cast<unsigned char>(0xE0 | mapped >> 12);
       bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped >> 6 & 0x3F));
       bytes[start + 2] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
-    } else {
-      const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(static_cast<UChar32>(code_point))
-                                   : kl::linux_layer::LowerCodePoint(static_cast<UChar32>(code_point));
-      if (mapped == static_cast<UChar32>(code_point) || U8_LENGTH(mapped) != 4) continue;
-      int32_t write = static_cast<int32_t>(start);
-      UBool unused_error = false;
-      U8_APPEND(bytes, write, static_cast<int32_t>(end), mapped, unused_error);
-      (void)unused_error;
+    }
+    return;
+  }
+  const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(static_cast<UChar32>(code_point))
+                               : kl::linux_layer::LowerCodePoint(static_cast<UChar32>(code_point));
+  if (mapped == static_cast<UChar32>(code_point) || U8_LENGTH(mapped) != 4) return;
+  int32_t write = static_cast<int32_t>(start);
+  UBool unused_error = false;
+  U8_APPEND(bytes, write, static_cast<int32_t>(end), mapped, unused_error);
+  (void)unused_error;
+}
+
+// UTF-8: each valid character is mapped when its mapped form has the same byte length. Every
+// byte that is no trail byte starts a character (or an ill-formed part, which stays), so eight
+// bytes at a time: their ASCII letters mapped at once, then the characters whose lead bytes
+// say they may have another case, one by one. Text without such leads (CJK, kana) is only
+// looked at.
+void MapUtf8(char* text, DWORD length, bool upper) {
+  const kl::linux_layer::CaseTable& table =
+      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
+  const CaseRows& rows = CaseRowsFor(upper);
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  const std::size_t end = length;
+  std::size_t at = 0;
+  for (; end - at >= 8; at += 8) {
+    const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
+    const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+    std::memcpy(bytes + at, &mapped, sizeof mapped);
+    // Bytes 11xxxxxx: the lead bytes.
+    for (std::uint64_t leads = word & word << 1 & 0x8080808080808080u; leads != 0; leads &= leads - 1) {
+      const std::size_t start = at + static_cast<std::size_t>(__builtin_ctzll(leads)) / 8;
+      if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
     }
   }
+  for (; at < end; ++at)
+    if (bytes[at] < 0x80 || MayMap(rows, bytes, at, end)) MapUtf8Character(bytes, at, end, table, upper);
 }
 
 // Double-byte and other multi-byte pages: decode with the byte offset of every unit, so a
@@ -156,24 +206,35 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
   return length;
 }
 
-// Per unit from the table; a surrogate pair is mapped as one, a lone surrogate stays as it is.
+// Every unit from the table (surrogates map to themselves), then the surrogate pairs, which
+// few texts hold, as one character each; a lone surrogate stays as it is.
+KL_VECTOR_CLONES void MapEveryUnit(char16_t* text, std::size_t length,
+                                   const kl::linux_layer::CaseTable& table) {
+  for (std::size_t at = 0; at < length; ++at) text[at] = table.of[text[at]];
+}
+
+KL_VECTOR_CLONES bool HoldsSurrogate(const char16_t* text, std::size_t length) {
+  unsigned seen = 0;  // a count, so the loop runs in vector lanes
+  for (std::size_t at = 0; at < length; ++at) seen += (text[at] & 0xF800) == 0xD800;
+  return seen != 0;
+}
+
 DWORD MapUnits(LPWSTR text, DWORD length, bool upper) {
   if (text == nullptr) return 0;
-  const kl::linux_layer::CaseTable& table =
-      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
-  for (DWORD at = static_cast<DWORD>(kl::linux_layer::MapAsciiPrefix(text, length, upper));
-       at < length; ++at) {
-    const WCHAR unit = text[at];
-    if (!U16_IS_SURROGATE(unit)) {
-      text[at] = kl::linux_layer::MapUnit(table, unit);
-      continue;
-    }
-    if (!U16_IS_SURROGATE_LEAD(unit) || at + 1 == length || !U16_IS_TRAIL(text[at + 1])) continue;
-    const UChar32 character = U16_GET_SUPPLEMENTARY(unit, text[at + 1]);
+  const std::size_t ascii = kl::linux_layer::MapAsciiPrefix(text, length, upper);
+  if (ascii == length) return length;
+  char16_t* rest = text + ascii;
+  const std::size_t rest_length = length - ascii;
+  MapEveryUnit(rest, rest_length,
+               upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable());
+  if (!HoldsSurrogate(rest, rest_length)) return length;
+  for (std::size_t at = 0; at + 1 < rest_length; ++at) {
+    if (!U16_IS_SURROGATE_LEAD(rest[at]) || !U16_IS_TRAIL(rest[at + 1])) continue;
+    const UChar32 character = U16_GET_SUPPLEMENTARY(rest[at], rest[at + 1]);
     const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(character)
                                  : kl::linux_layer::LowerCodePoint(character);
-    text[at] = U16_LEAD(mapped);
-    text[++at] = U16_TRAIL(mapped);
+    rest[at] = U16_LEAD(mapped);
+    rest[++at] = U16_TRAIL(mapped);
   }
   return length;
 }

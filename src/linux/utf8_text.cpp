@@ -1,5 +1,7 @@
 #include "utf8_text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "ascii_runs.h"
@@ -85,9 +87,13 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
       out[1] = static_cast<char>(0x80 | (unit & 0x3F));
       out += 2;
     } else if ((unit & 0xF800) != 0xD800) {
-      out[0] = static_cast<char>(0xE0 | unit >> 12);
-      out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-      out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+      const std::uint32_t three = (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 |
+                                  (0x80 | (unit & 0x3F)) << 16;
+      if (end - out >= 4) {
+        std::memcpy(out, &three, 4);  // the fourth byte is written over next, or left past the end
+      } else {
+        std::memcpy(out, &three, 3);
+      }
       out += 3;
     } else if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
       const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);

@@ -4,6 +4,10 @@
 #define KL_LINUX_UTF8_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ascii_runs.h"  // little-endian words
 
 namespace kl::linux_layer {
 
@@ -19,25 +23,26 @@ constexpr char32_t kIllFormedUtf8 = 0x110000;
 char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t count);
 
 // The code point of the character that starts at bytes[at] (at < count), or kIllFormedUtf8;
-// moves at past it. Well-formed characters of up to three bytes, nearly all text, are read here,
-// the rest out of line.
+// moves at past it. Well-formed characters of up to three bytes, nearly all text, are read here
+// from one 32-bit load and one test of their lead and trail bits; the rest, and the last three
+// bytes of the text, out of line.
 inline char32_t ReadUtf8(const unsigned char* bytes, std::size_t& at, std::size_t count) {
-  const unsigned lead = bytes[at];
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  }
-  const std::size_t left = count - at;
-  if (left >= 2 && (bytes[at + 1] & 0xC0) == 0x80) {
-    const char32_t second = bytes[at + 1] & 0x3Fu;
-    if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
-      at += 2;
-      return (lead & 0x1Fu) << 6 | second;
+  if (count - at >= 4) {
+    std::uint32_t word;  // the bytes from at, the first in the low byte
+    std::memcpy(&word, bytes + at, sizeof word);
+    if ((word & 0x80) == 0) {
+      ++at;
+      return word & 0x7F;
     }
-    if ((lead & 0xF0) == 0xE0 && left >= 3 && (bytes[at + 2] & 0xC0) == 0x80) {
-      const char32_t code_point = (lead & 0x0Fu) << 12 | second << 6 | (bytes[at + 2] & 0x3Fu);
-      // Not overlong, and no surrogate.
-      if (code_point >= 0x800 && (code_point & 0xF800) != 0xD800) {
+    if ((word & 0xC0E0) == 0x80C0) {
+      const char32_t code_point = (word & 0x1F) << 6 | (word >> 8 & 0x3F);
+      if (code_point >= 0x80) {  // not overlong
+        at += 2;
+        return code_point;
+      }
+    } else if ((word & 0xC0C0F0) == 0x8080E0) {
+      const char32_t code_point = (word & 0x0F) << 12 | (word >> 2 & 0xFC0) | (word >> 16 & 0x3F);
+      if (code_point >= 0x800 && (code_point & 0xF800) != 0xD800) {  // not overlong, no surrogate
         at += 3;
         return code_point;
       }
