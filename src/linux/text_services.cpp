@@ -213,10 +213,18 @@ KL_VECTOR_CLONES void MapEveryUnit(char16_t* text, std::size_t length,
   for (std::size_t at = 0; at < length; ++at) text[at] = table.of[text[at]];
 }
 
-KL_VECTOR_CLONES bool HoldsSurrogate(const char16_t* text, std::size_t length) {
-  unsigned seen = 0;  // a count, so the loop runs in vector lanes
-  for (std::size_t at = 0; at < length; ++at) seen += (text[at] & 0xF800) == 0xD800;
-  return seen != 0;
+// Four units a word: a unit is a surrogate when its top five bits are 11011, so when the word
+// with those bits compared to 11011 has a lane of zero.
+bool HoldsSurrogate(const char16_t* text, std::size_t length) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  std::uint64_t found = 0;
+  std::size_t at = 0;
+  for (; at + 4 <= length; at += 4) {
+    const std::uint64_t differs = (kl::linux_layer::LoadWord(text + at) & kLanes * 0xF800) ^ kLanes * 0xD800;
+    found |= (differs - kLanes) & ~differs & kLanes * 0x8000;
+  }
+  for (; at < length; ++at) found |= (text[at] & 0xF800) == 0xD800;
+  return found != 0;
 }
 
 DWORD MapUnits(LPWSTR text, DWORD length, bool upper) {
