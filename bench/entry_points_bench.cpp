@@ -5,8 +5,10 @@
 // (median over the repetitions, CPU time).
 // Run under a UTF-8 locale, as the server would (bench/run.sh uses ja_JP.UTF-8 from
 // build/locales): the width mappings go through the user's default locale, the case mappings
-// through the code page of LC_CTYPE.
+// through the code page of LC_CTYPE. Under a locale of another codeset (ja_JP.WINDOWS-31J) the
+// same texts are given in that codeset, without the pieces it cannot hold.
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -62,6 +64,27 @@ const std::vector<std::string> kMixed = {
     "\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89 ",
     "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3\xEF\xBC\x91 ",
     "\xC2\xAB\xC3\x87" "a\xC2\xBB ", "The Quick ", "fox, ", "0123 "};
+
+// The pieces as the codeset spells them, leaving out those it cannot hold (é in Windows-31J).
+std::vector<std::string> InCodeset(const std::vector<std::string>& pieces, const char* codeset) {
+  if (std::strcmp(codeset, "UTF-8") == 0) return pieces;
+  std::vector<std::string> converted;
+  iconv_t converter = iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return converted;
+  for (const std::string& piece : pieces) {
+    std::string in = piece;
+    std::string out(piece.size() * 4, '\0');
+    char* from = &in[0];
+    char* to = &out[0];
+    std::size_t from_left = in.size(), to_left = out.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1)) continue;
+    out.resize(out.size() - to_left);
+    converted.push_back(out);
+  }
+  iconv_close(converter);
+  return converted;
+}
 
 struct Variant {
   const char* name;
@@ -175,7 +198,10 @@ int main(int argc, char** argv) {
   const char* codeset = nl_langinfo(CODESET);
   std::printf("kelmar_bench: LC_CTYPE codeset %s\n", codeset);
   if (std::strcmp(codeset, "UTF-8") != 0)
-    std::fprintf(stderr, "kelmar_bench: warning: not a UTF-8 locale; set LC_ALL and LOCPATH (bench/run.sh does)\n");
+    std::fprintf(stderr,
+                 "kelmar_bench: note: the texts are given in %s, without what it cannot hold "
+                 "(LC_ALL and LOCPATH choose the locale; bench/run.sh sets them)\n",
+                 codeset);
 
   const std::vector<Entry> entries = {
       {"Kl_UpperCase", Kl_UpperCase, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
@@ -208,8 +234,10 @@ int main(int argc, char** argv) {
   }
   for (const Entry& entry : entries) {
     for (const Variant& variant : entry.variants) {
+      const std::vector<std::string> pieces = InCodeset(*variant.pieces, codeset);
+      if (pieces.empty()) continue;  // a text the codeset holds nothing of
       for (int size : kSizes) {
-        inputs.push_back(Fill(*variant.pieces, static_cast<std::size_t>(size)));
+        inputs.push_back(Fill(pieces, static_cast<std::size_t>(size)));
         const std::string* input = &inputs.back();
         const std::string name = std::string(entry.name) + "/" + variant.name + "/" + std::to_string(size);
         if (profiled(name, entry.function, *input)) return 0;

@@ -24,50 +24,12 @@ namespace {
 
 #include "windows_code_pages.inc"
 
-// Up to eight values, the first repeated to fill; empty when there are none or too many.
-template <class Value>
-struct ShortList {
-  Value values[8];
-  bool usable = false;
-
-  void Fill(const std::vector<Value>& all) {
-    usable = !all.empty() && all.size() <= 8;
-    for (std::size_t i = 0; i < 8 && usable; ++i) values[i] = all[i < all.size() ? i : 0];
-  }
-  // Whether any of the text is in the list; no branch per element, so the loop runs in blocks.
-  bool AnyIn(const Value* text, std::size_t count) const {
-    const Value v0 = values[0], v1 = values[1], v2 = values[2], v3 = values[3], v4 = values[4],
-                v5 = values[5], v6 = values[6], v7 = values[7];
-    unsigned char hit = 0;
-    for (std::size_t at = 0; at < count; ++at) {
-      const Value v = text[at];
-      hit |= static_cast<unsigned char>((v == v0) | (v == v1) | (v == v2) | (v == v3) | (v == v4) |
-                                        (v == v5) | (v == v6) | (v == v7));
-    }
-    return hit != 0;
-  }
-};
-
 }  // namespace
 
-// A Windows code page's recorded differences from ICU, ready for a quick test per key and unit.
-// ICU's converter runs without its own fallbacks and asks its callbacks for what it cannot read
-// or write, which answer from the record; only the keys and units ICU does convert, but not as
-// Windows does, must be caught before the text reaches ICU.
+// A Windows ANSI code page's record, and for a double-byte page the tables made from it.
 struct WindowsPageData {
   const WindowsCodePage* page;
-  bool lead[256];
-  std::once_flag prepared;  // what follows is found once, by the first thread to open the page
-  std::bitset<0x10000> caught_keys;  // byte and pair keys ICU reads otherwise
-  bool any_caught_key;
-  bool starts_caught_key[256];       // the byte of a single key, or the lead byte of a pair key
-  std::uint64_t caught_units[0x10000 / 64];  // bits of the units ICU writes otherwise
-  bool any_caught_unit;
-  // The same bytes and units as short lists (repeating their first), when there are at most
-  // eight of them: then the test runs a block of text at a time.
-  ShortList<unsigned char> caught_key_starts;
-  ShortList<WCHAR> caught_unit_list;
-  std::bitset<0x10000> rewritten_keys;  // keys of characters written back as other bytes
+  std::unique_ptr<const DoubleByteTables> double_byte;  // null for a single-byte page
 };
 
 const WindowsCodePage* WindowsCodePageFor(const char* codeset) {
@@ -94,6 +56,8 @@ void MarkRanges(const CodePageRange* ranges, std::size_t count, Mark mark) {
     for (unsigned key = ranges[i].first; key <= ranges[i].last; ++key) mark(key);
 }
 
+std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePage& recorded);
+
 // Built once per Windows code page and shared by every thread.
 WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
   static WindowsPageData* data[std::size(kWindowsCodePages)];
@@ -102,10 +66,7 @@ WindowsPageData* SharedWindowsPageData(const WindowsCodePage* page) {
   std::call_once(built[index], [&] {
     auto* made = new WindowsPageData();  // lives as long as the process
     made->page = page;
-    for (const char* range = page->lead_ranges; range[0] != '\0'; range += 2)
-      for (unsigned byte = static_cast<unsigned char>(range[0]);
-           byte <= static_cast<unsigned char>(range[1]); ++byte)
-        made->lead[byte] = true;
+    if (page->lead_ranges[0] != '\0') made->double_byte = MakeDoubleByteTables(*page);
     data[index] = made;
   });
   return data[index];
@@ -129,9 +90,9 @@ int ConversionCount(UErrorCode error, int32_t written, std::size_t capacity) {
   return U_FAILURE(error) ? -1 : written;
 }
 
-// Invalid or unassigned bytes become one default unit for each sequence ICU reports. (In a
-// codeset that is no Windows code page; Windows would also swallow a byte that cannot follow a
-// lead byte, "82 20" giving one unit, where ICU reads that byte again.)
+// Invalid or unassigned bytes become one default unit for each sequence ICU reports. (Windows
+// would also swallow a byte that cannot follow a lead byte, "82 20" giving one unit, where ICU
+// reads that byte again; the Windows double-byte pages read through their tables instead.)
 void ReplaceInvalidBytes(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
                          UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
@@ -150,59 +111,21 @@ void ReplaceMissingCharacters(const void*, UConverterFromUnicodeArgs* args, cons
   ucnv_cbFromUWriteBytes(args, defaults, length > 1 ? 2 : 1, 0, error);
 }
 
-// Set when a Windows page's converter met bytes that are no character of the page: ICU then
-// reads again a byte Windows takes as the trail of a lead byte.
-thread_local bool met_invalid_bytes = false;
-
-// In a Windows page, bytes ICU cannot read are read as the record says, else as the page's
-// default unit.
-void ReadAsRecorded(const void* context, UConverterToUnicodeArgs* args, const char* bytes,
-                    int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;
-  *error = U_ZERO_ERROR;
-  const WindowsCodePage* page = static_cast<const WindowsPageData*>(context)->page;
-  WCHAR unit = page->default_unit;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  if ((length != 1 && length != 2) ||
-      !FindInRanges(page->reads, page->read_count, length == 2 ? (b[0] << 8 | b[1]) : b[0], unit))
-    met_invalid_bytes = true;
-  ucnv_cbToUWriteUChars(args, &unit, 1, 0, error);
-}
-
-// In a Windows page, a character ICU cannot write is written as the record says (best fit),
-// else as the default byte.
-void WriteAsRecorded(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
-                     int32_t length, UChar32, UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;
-  *error = U_ZERO_ERROR;
-  const WindowsCodePage* page = static_cast<const WindowsPageData*>(context)->page;
-  WCHAR key = 0;
-  if (length == 1 && FindInRanges(page->writes, page->write_count, units[0], key)) {
-    const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
-    ucnv_cbFromUWriteBytes(args, key > 0xFF ? bytes : bytes + 1, key > 0xFF ? 2 : 1, 0, error);
-    return;
-  }
-  ReplaceMissingCharacters(nullptr, args, units, length, 0, reason, error);
-}
-
-UConverter* OpenConverter(const char* codeset, const WindowsPageData* windows) {
+// A Windows page's tables take the record's readings and writings over what ICU gives, which
+// is then ICU's without its own fallbacks; elsewhere Windows' best-fit replacements are
+// ICU's fallbacks. The default unit and byte for the rest.
+UConverter* OpenConverter(const char* codeset, const WindowsCodePage* windows) {
   UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(windows != nullptr ? windows->page->icu_name : codeset, &error);
+  UConverter* converter = ucnv_open(windows != nullptr ? windows->icu_name : codeset, &error);
   if (U_FAILURE(error)) {
     error = U_ZERO_ERROR;
     converter = ucnv_open("US-ASCII", &error);
     if (U_FAILURE(error)) return nullptr;
   }
-  if (windows != nullptr) {
-    ucnv_setFallback(converter, false);
-    ucnv_setToUCallBack(converter, ReadAsRecorded, windows, nullptr, nullptr, &error);
-    ucnv_setFromUCallBack(converter, WriteAsRecorded, windows, nullptr, nullptr, &error);
-    return converter;
-  }
-  // Windows' best-fit replacements where ICU has fallback data, the default byte for the rest.
-  ucnv_setFallback(converter, true);
-  const WCHAR* default_unit =
-      ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit : &kReplacementUnit;
+  ucnv_setFallback(converter, windows == nullptr);
+  const WCHAR* default_unit = windows != nullptr                  ? &windows->default_unit
+                              : ucnv_getMaxCharSize(converter) > 1 ? &kMultiByteDefaultUnit
+                                                                   : &kReplacementUnit;
   ucnv_setToUCallBack(converter, ReplaceInvalidBytes, default_unit, nullptr, nullptr, &error);
   ucnv_setFromUCallBack(converter, ReplaceMissingCharacters, nullptr, nullptr, nullptr, &error);
   return converter;
@@ -285,80 +208,87 @@ bool HasAsciiIdentity(CodePage& page) {
          std::memcmp(back, bytes, 128) == 0;
 }
 
-int IcuDecode(CodePage& page, const char* source, std::size_t count, WCHAR* target,
-              std::size_t capacity, int32_t* offsets, std::size_t base);
-int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* target,
-              std::size_t capacity);
-
-// Whether ICU, through the callbacks, reads a recorded key as the record says: alone, and a
-// single byte also before a character (ICU might take it for a lead byte).
-bool IcuReadsAsRecorded(CodePage& page, unsigned key, WCHAR recorded) {
-  const char bytes[3] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF), 'A'};
-  const char* own = key > 0xFF ? bytes : bytes + 1;
-  const std::size_t length = key > 0xFF ? 2 : 1;
-  WCHAR units[4];
-  if (IcuDecode(page, own, length, units, 4, nullptr, 0) != 1 || units[0] != recorded) return false;
-  if (length == 2) return true;
-  return IcuDecode(page, own, 2, units, 4, nullptr, 0) == 2 && units[0] == recorded && units[1] == 'A';
+// ICU's converter of a Windows page as its tables are made from it: without its own fallbacks,
+// and stopping at what it cannot convert. Null when ICU has no such converter.
+UConverter* OpenStrictConverter(const char* name) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name, &error);
+  if (U_FAILURE(error)) return nullptr;
+  ucnv_setFallback(converter, false);
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  return converter;
 }
 
-bool IcuWritesAsRecorded(CodePage& page, WCHAR unit, WCHAR recorded) {
-  char bytes[8];
-  const int length = IcuEncode(page, &unit, 1, bytes, sizeof bytes);
+// Whether a key on its own is a character: one in the record, or one ICU reads as exactly one
+// unit. unit gets its unit, or the page's default unit.
+bool ReadKey(UConverter* strict, const WindowsCodePage& recorded, unsigned key, WCHAR& unit) {
+  if (FindInRanges(recorded.reads, recorded.read_count, key, unit)) return true;
+  const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+  const std::size_t length = CharacterLength(key);
+  UErrorCode error = U_ZERO_ERROR;
+  UChar read[4];
+  const int32_t count = ucnv_toUChars(strict, read, 4, bytes + 2 - length,
+                                      static_cast<int32_t>(length), &error);
+  const bool character = U_SUCCESS(error) && count == 1;
+  unit = character ? read[0] : recorded.default_unit;
+  return character;
+}
+
+// The key a unit is written as: the record's (Windows' best fit), else ICU's, else the default
+// byte.
+std::uint16_t WriteKey(UConverter* strict, const WindowsCodePage& recorded, WCHAR unit) {
+  WCHAR key = kDefaultByte;
+  if (FindInRanges(recorded.writes, recorded.write_count, unit, key)) return key;
+  char bytes[4];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t length = ucnv_fromUChars(strict, bytes, 4, &unit, 1, &error);
+  if (U_FAILURE(error) || length < 1 || length > 2) return kDefaultByte;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return recorded > 0xFF ? length == 2 && (b[0] << 8 | b[1]) == recorded
-                         : length == 1 && b[0] == recorded;
+  return static_cast<std::uint16_t>(length == 2 ? b[0] << 8 | b[1] : b[0]);
 }
 
-// Finds, once per double-byte Windows page with the first thread's converter, what ICU does
-// not convert as recorded, and which valid characters are written back as other bytes of the
-// same length (the page holds them twice).
-void PrepareMultiBytePage(CodePage& page, WindowsPageData& data) {
-  std::call_once(data.prepared, [&] {
-    const WindowsCodePage& recorded = *data.page;
-    std::vector<unsigned char> key_starts;
-    MarkRanges(recorded.reads, recorded.read_count, [&](unsigned key) {
-      WCHAR unit = 0;
-      FindInRanges(recorded.reads, recorded.read_count, key, unit);
-      if (IcuReadsAsRecorded(page, key, unit)) return;
-      data.caught_keys.set(key);
-      data.any_caught_key = true;
-      const unsigned char start = static_cast<unsigned char>(key > 0xFF ? key >> 8 : key);
-      if (!data.starts_caught_key[start]) key_starts.push_back(start);
-      data.starts_caught_key[start] = true;
-    });
-    data.caught_key_starts.Fill(key_starts);
-    std::vector<WCHAR> units;
-    MarkRanges(recorded.writes, recorded.write_count, [&](unsigned unit) {
-      WCHAR key = 0;
-      FindInRanges(recorded.writes, recorded.write_count, unit, key);
-      if (IcuWritesAsRecorded(page, static_cast<WCHAR>(unit), key)) return;
-      data.caught_units[unit >> 6] |= std::uint64_t{1} << (unit & 63);
-      data.any_caught_unit = true;
-      units.push_back(static_cast<WCHAR>(unit));
-    });
-    data.caught_unit_list.Fill(units);
-
-    const auto check = [&](unsigned key, const char* bytes, std::size_t length) {
-      WCHAR unit[2];
-      if (DecodeWithPage(page, bytes, length, unit, 2) != 1) return;
-      char written[4];
-      if (EncodeExactly(page, unit[0], written) == length &&
-          std::memcmp(written, bytes, length) != 0)
-        data.rewritten_keys.set(key);
-    };
-    for (unsigned byte = 0x80; byte < 256; ++byte) {
-      const char single = static_cast<char>(byte);
-      if (!data.lead[byte]) {
-        check(byte, &single, 1);
-        continue;
-      }
-      for (unsigned trail = 0; trail < 256; ++trail) {
-        const char pair[2] = {single, static_cast<char>(trail)};
-        check(byte << 8 | trail, pair, 2);
-      }
+// Made once per double-byte Windows page, one ICU call for each byte, pair and unit.
+std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePage& recorded) {
+  UConverter* strict = OpenStrictConverter(recorded.icu_name);
+  if (strict == nullptr) return nullptr;
+  auto tables = std::make_unique<DoubleByteTables>();
+  unsigned char lead_of_row[DoubleByteTables::kMaxRows] = {};
+  unsigned row_count = 1;
+  for (const char* range = recorded.lead_ranges; range[0] != '\0'; range += 2)
+    for (unsigned byte = static_cast<unsigned char>(range[0]);
+         byte <= static_cast<unsigned char>(range[1]) && row_count < DoubleByteTables::kMaxRows;
+         ++byte) {
+      lead_of_row[row_count] = static_cast<unsigned char>(byte);
+      tables->rows[byte] = static_cast<std::uint8_t>(row_count++);
     }
-  });
+  const auto key_of_slot = [&](unsigned slot) {
+    return slot > 0xFF ? lead_of_row[slot >> 8] << 8 | (slot & 0xFF) : slot;
+  };
+  // No text reaches a lead byte's row at trail byte 0: a NUL ends the character before it.
+  tables->units.assign(row_count * 256, recorded.default_unit);
+  std::bitset<DoubleByteTables::kMaxRows * 256> characters;
+  for (unsigned slot = 0; slot < row_count * 256; ++slot)
+    if (slot <= 0xFF || (slot & 0xFF) != 0)
+      characters[slot] = ReadKey(strict, recorded, key_of_slot(slot), tables->units[slot]);
+  for (unsigned unit = 0; unit < 0x10000; ++unit)
+    tables->keys[unit] = WriteKey(strict, recorded, static_cast<WCHAR>(unit));
+  ucnv_close(strict);
+
+  // A character is rewritten when its unit is written as other bytes of the same length that
+  // read back as that unit. Bytes that are no character stay as they are.
+  for (unsigned slot = 0x80; slot < row_count * 256; ++slot) {
+    if (!characters[slot]) continue;
+    const WCHAR unit = tables->units[slot];
+    const unsigned key = tables->keys[unit];
+    const std::size_t length = CharacterLength(key);
+    if (key == key_of_slot(slot) || length != CharacterLength(slot)) continue;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(key >> 8),
+                                    static_cast<unsigned char>(key & 0xFF)};
+    const unsigned back = tables->SlotAt(bytes + 2 - length, length, 0);
+    tables->rewritten[slot] = CharacterLength(back) == length && tables->units[back] == unit;
+  }
+  return tables;
 }
 
 struct ThreadCodePageEntry {
@@ -379,8 +309,16 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
   // installed) stands for the system default, which on Linux is UTF-8.
   const bool ascii = std::strcmp(codeset, kAsciiCodeset) == 0;
   const WindowsCodePage* recorded = ascii ? nullptr : WindowsCodePageFor(codeset);
-  WindowsPageData* windows = recorded != nullptr ? SharedWindowsPageData(recorded) : nullptr;
-  UConverter* converter = ascii ? nullptr : OpenConverter(codeset, windows);
+  const WindowsPageData* windows = recorded != nullptr ? SharedWindowsPageData(recorded) : nullptr;
+  if (windows != nullptr && windows->double_byte != nullptr) {
+    // Read and written through the shared tables alone: no converter of the thread's own.
+    entry->page.kind = CodePageKind::kMultiByte;
+    entry->page.double_byte = windows->double_byte.get();
+    entry->page.windows = windows;
+    entry->page.ascii_identity = HasAsciiIdentity(entry->page);
+    return entry;
+  }
+  UConverter* converter = ascii ? nullptr : OpenConverter(codeset, recorded);
   if (converter != nullptr && ucnv_getType(converter) == UCNV_UTF8) {
     ucnv_close(converter);
     converter = nullptr;
@@ -397,7 +335,6 @@ std::unique_ptr<ThreadCodePageEntry> OpenCodePage(const char* codeset) {
     entry->page.tables = SharedSingleByteTables(entry->codeset, entry->page);
   } else {
     entry->page.kind = CodePageKind::kMultiByte;
-    if (windows != nullptr) PrepareMultiBytePage(entry->page, *windows);
   }
   entry->page.ascii_identity = HasAsciiIdentity(entry->page);
   return entry;
@@ -428,10 +365,10 @@ CodePage& ThreadCodePage() {
 
 namespace {
 
-// ICU's reading of a run of multi-byte text; offsets (with room for every unit) get each unit's
-// byte offset plus base. With no capacity, the count needed.
+// ICU's reading of multi-byte text; offsets (with room for every unit) get each unit's byte
+// offset. With no capacity, the count needed.
 int IcuDecode(CodePage& page, const char* source, std::size_t count, WCHAR* target,
-              std::size_t capacity, int32_t* offsets, std::size_t base) {
+              std::size_t capacity, int32_t* offsets) {
   UErrorCode error = U_ZERO_ERROR;
   if (capacity == 0) {
     const int32_t needed = ucnv_toUChars(page.converter, nullptr, 0, source,
@@ -443,10 +380,7 @@ int IcuDecode(CodePage& page, const char* source, std::size_t count, WCHAR* targ
   const char* in = source;
   ucnv_toUnicode(page.converter, &out, target + capacity, &in, source + count, offsets, true, &error);
   if (U_FAILURE(error)) return -1;
-  const int32_t written = static_cast<int32_t>(out - target);
-  if (offsets != nullptr)
-    for (int32_t i = 0; i < written; ++i) offsets[i] += static_cast<int32_t>(base);
-  return written;
+  return static_cast<int32_t>(out - target);
 }
 
 int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* target,
@@ -457,143 +391,45 @@ int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* targ
   return ConversionCount(error, written, capacity);
 }
 
-// Output built piece by piece, or only counted when there is no capacity.
-template <class Unit>
-struct Pieces {
-  Unit* target;
-  std::size_t capacity;
-  std::size_t written = 0;
-
-  Unit* next() const { return capacity != 0 ? target + written : nullptr; }
-  std::size_t room() const { return capacity != 0 ? capacity - written : 0; }
-  // A piece of count units; false when it does not fit.
-  bool reserve(std::size_t count) const { return capacity == 0 || capacity - written >= count; }
-  bool add(int count) {
-    if (count < 0) return false;
-    written += static_cast<std::size_t>(count);
-    return true;
-  }
-  int result() const { return FitsInt(written) ? static_cast<int>(written) : -1; }
-};
-
-// Whether a byte of the text may start a key ICU reads otherwise than the Windows page.
-bool MayHoldCaughtKey(const WindowsPageData& windows, const unsigned char* bytes, std::size_t count) {
-  if (!windows.any_caught_key) return false;
-  if (windows.caught_key_starts.usable) return windows.caught_key_starts.AnyIn(bytes, count);
-  bool hit = false;
-  for (std::size_t at = 0; at < count; ++at) hit |= windows.starts_caught_key[bytes[at]];
-  return hit;
-}
-
-bool HoldsCaughtUnit(const WindowsPageData& windows, const WCHAR* units, std::size_t count) {
-  if (!windows.any_caught_unit) return false;
-  if (windows.caught_unit_list.usable) return windows.caught_unit_list.AnyIn(units, count);
-  std::uint64_t hit = 0;
-  for (std::size_t at = 0; at < count; ++at)
-    hit |= windows.caught_units[units[at] >> 6] >> (units[at] & 63);
-  return (hit & 1) != 0;
-}
-
-// Text with bytes that are no character, read one character at a time as Windows reads it: a
-// lead byte takes the byte after it (but a NUL) whatever it is, and a pair that is no
-// character reads as the page's default unit. Slow, but only such text comes here.
-int DecodeCharacterByCharacter(CodePage& page, const WindowsPageData& windows,
-                               const unsigned char* bytes, std::size_t count, WCHAR* target,
-                               std::size_t capacity, int32_t* offsets) {
-  Pieces<WCHAR> out{target, capacity};
-  for (std::size_t at = 0; at < count;) {
-    const std::size_t length = windows.lead[bytes[at]] && at + 1 < count && bytes[at + 1] != 0 ? 2 : 1;
-    const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-    WCHAR unit = windows.page->default_unit;
-    if (windows.caught_keys[key]) {
-      FindInRanges(windows.page->reads, windows.page->read_count, key, unit);
-    } else {
-      WCHAR read[4];
-      if (IcuDecode(page, reinterpret_cast<const char*>(bytes + at), length, read, 4, nullptr, 0) == 1)
-        unit = read[0];
-    }
-    if (!out.reserve(1)) return -1;
-    if (capacity != 0) {
-      target[out.written] = unit;
-      if (offsets != nullptr) offsets[out.written] = static_cast<int32_t>(at);
-    }
-    out.add(1);
-    at += length;
-  }
-  return out.result();
-}
-
-// Multi-byte text as the Windows code page reads it: ICU's converter for the runs between the
-// keys it reads otherwise, characters starting where Windows' lead bytes say.
+// Multi-byte text: a Windows page through its tables, one unit for each character; another
+// codeset through ICU's converter.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
-  const WindowsPageData* windows = page.windows;
+  if (page.double_byte == nullptr) return IcuDecode(page, source, count, target, capacity, offsets);
+  const DoubleByteTables& tables = *page.double_byte;
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  if (windows == nullptr) return IcuDecode(page, source, count, target, capacity, offsets, 0);
-  met_invalid_bytes = false;
-  if (!MayHoldCaughtKey(*windows, bytes, count)) {
-    const int units = IcuDecode(page, source, count, target, capacity, offsets, 0);
-    if (!met_invalid_bytes) return units;
-    return DecodeCharacterByCharacter(page, *windows, bytes, count, target, capacity, offsets);
-  }
-  Pieces<WCHAR> out{target, capacity};
-  std::size_t run = 0;
-  const auto decode_run = [&](std::size_t end) {
-    if (end == run) return true;
-    if (!out.reserve(1)) return false;
-    int32_t* run_offsets = offsets != nullptr && capacity != 0 ? offsets + out.written : nullptr;
-    return out.add(IcuDecode(page, source + run, end - run, out.next(), out.room(), run_offsets, run));
-  };
-  for (std::size_t at = 0; at < count;) {
-    const std::size_t length = windows->lead[bytes[at]] && at + 1 < count ? 2 : 1;
-    const unsigned key = length == 2 ? (bytes[at] << 8 | bytes[at + 1]) : bytes[at];
-    if (windows->caught_keys[key]) {
-      if (!decode_run(at) || !out.reserve(1)) return -1;
-      if (capacity != 0) {
-        FindInRanges(windows->page->reads, windows->page->read_count, key, target[out.written]);
-        if (offsets != nullptr) offsets[out.written] = static_cast<int32_t>(at);
-      }
-      out.add(1);
-      run = at + length;
+  std::size_t written = 0;
+  if (capacity == 0) {
+    for (std::size_t at = 0; at < count; ++written)
+      at += CharacterLength(tables.SlotAt(bytes, count, at));
+  } else {
+    for (std::size_t at = 0; at < count; ++written) {
+      if (written == capacity) return -1;
+      const unsigned slot = tables.SlotAt(bytes, count, at);
+      target[written] = tables.units[slot];
+      if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
+      at += CharacterLength(slot);
     }
-    at += length;
   }
-  if (!decode_run(count)) return -1;
-  return met_invalid_bytes
-             ? DecodeCharacterByCharacter(page, *windows, bytes, count, target, capacity, offsets)
-             : out.result();
+  return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
-// Text in a multi-byte code page: ICU's converter for the runs between the units it writes
-// otherwise than the Windows page.
+// Text in a multi-byte code page: a Windows page through its tables, another codeset through
+// ICU's converter.
 int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                         std::size_t capacity) {
-  const WindowsPageData* windows = page.windows;
-  if (windows == nullptr || !HoldsCaughtUnit(*windows, source, count))
-    return IcuEncode(page, source, count, target, capacity);
-  Pieces<char> out{target, capacity};
-  std::size_t run = 0;
-  const auto encode_run = [&](std::size_t end) {
-    if (end == run) return true;
-    if (!out.reserve(1)) return false;
-    return out.add(IcuEncode(page, source + run, end - run, out.next(), out.room()));
-  };
-  for (std::size_t at = 0; at < count; ++at) {
-    if (((windows->caught_units[source[at] >> 6] >> (source[at] & 63)) & 1) == 0) continue;
-    if (!encode_run(at)) return -1;
-    WCHAR key = 0;
-    FindInRanges(windows->page->writes, windows->page->write_count, source[at], key);
-    const std::size_t length = key > 0xFF ? 2 : 1;
-    if (!out.reserve(length)) return -1;
-    if (capacity != 0) {
-      char* bytes = out.next();
-      if (length == 2) *bytes++ = static_cast<char>(key >> 8);
-      *bytes = static_cast<char>(key & 0xFF);
+  if (page.double_byte == nullptr) return IcuEncode(page, source, count, target, capacity);
+  const DoubleByteTables& tables = *page.double_byte;
+  std::size_t written = 0;
+  if (capacity == 0) {
+    for (std::size_t at = 0; at < count; ++at) written += CharacterLength(tables.keys[source[at]]);
+  } else {
+    for (std::size_t at = 0; at < count; ++at) {
+      if (capacity - written < CharacterLength(tables.keys[source[at]])) return -1;
+      written += tables.Write(source[at], target + written);
     }
-    out.add(static_cast<int>(length));
-    run = at + 1;
   }
-  return encode_run(count) ? out.result() : -1;
+  return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
 int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
@@ -666,29 +502,11 @@ std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t co
   return units < 0 ? 0 : static_cast<std::size_t>(units);
 }
 
-bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length) {
-  if (page.windows == nullptr || length == 0 || length > 2) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return page.windows->rewritten_keys[length == 2 ? (b[0] << 8 | b[1]) : b[0]];
-}
-
 std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target) {
   char bytes[8];
   const int length = EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
   const bool lacked = length == 1 && bytes[0] == kDefaultByte && unit != kDefaultByte;
   if (length <= 0 || length > 4 || (lacked && page.windows == nullptr)) return 0;
-  std::memcpy(target, bytes, static_cast<std::size_t>(length));
-  return static_cast<std::size_t>(length);
-}
-
-std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target) {
-  if (U16_IS_SURROGATE(unit)) return 0;
-  char bytes[8];
-  const int length = EncodeUnits(page, &unit, 1, bytes, sizeof bytes);
-  if (length <= 0 || length > 4) return 0;
-  WCHAR back[4];
-  if (DecodeBytes(page, bytes, static_cast<std::size_t>(length), back, 4) != 1 || back[0] != unit)
-    return 0;
   std::memcpy(target, bytes, static_cast<std::size_t>(length));
   return static_cast<std::size_t>(length);
 }

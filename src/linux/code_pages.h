@@ -5,7 +5,10 @@
 
 #include <unicode/ucnv.h>
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "case_tables.h"
 #include "win_services.h"
@@ -23,14 +26,55 @@ struct SingleByteTables {
   unsigned char lower[256];
 };
 
-// A Windows ANSI code page's differences from ICU, ready for a quick test per key and unit.
+// The bytes of a double-byte page's character by its key (the byte, or lead << 8 | trail for a
+// pair; lead bytes are 0x81 and up) or by its slot in DoubleByteTables: one up to 0xFF, two
+// from 0x100 on.
+inline std::size_t CharacterLength(unsigned key_or_slot) { return key_or_slot > 0xFF ? 2 : 1; }
+
+// Tables of a Windows double-byte code page (932, 936, 949, 950): what every byte and pair
+// reads as and the bytes every unit is written as, from the record and ICU's converter.
+struct DoubleByteTables {
+  static constexpr std::size_t kMaxRows = 128;  // one for the bytes alone, one per lead byte
+
+  // The row of each byte: 0 for a byte that leads no pair, a row of its own for a lead byte.
+  std::uint8_t rows[256];
+  // The unit of each slot, row << 8 | byte: row 0 holds each byte alone (a lead byte alone is
+  // one at the end of the text or before a NUL), a lead byte's row the pair with each trail
+  // byte. 512 bytes a row: 30.5 KiB for the 60 lead bytes of 932, 63.5 KiB for the 126 of
+  // 936, 949 and 950.
+  std::vector<WCHAR> units;
+  // Slots of characters written back as other bytes of the same length: the page's preferred
+  // form of a character it holds twice. 4 KiB.
+  std::bitset<kMaxRows * 256> rewritten;
+  // The key of each unit of the basic plane, best fit and default byte included; a surrogate
+  // writes one default byte, as Windows does for each unit of a pair. 128 KiB.
+  std::uint16_t keys[0x10000];
+
+  // The slot of the character at `at` in text of `count` bytes: a lead byte takes the byte
+  // after it whatever it is, unless that is a NUL or the text ends there.
+  unsigned SlotAt(const unsigned char* text, std::size_t count, std::size_t at) const {
+    const unsigned row = rows[text[at]];
+    return row != 0 && at + 1 < count && text[at + 1] != 0 ? row << 8 | text[at + 1] : text[at];
+  }
+  // The bytes of a unit (1 or 2); returns their count.
+  std::size_t Write(WCHAR unit, char* target) const {
+    const unsigned key = keys[unit];
+    if (key > 0xFF) *target++ = static_cast<char>(key >> 8);
+    *target = static_cast<char>(key & 0xFF);
+    return CharacterLength(key);
+  }
+};
+
+// A Windows ANSI code page's record, and the tables of a double-byte one.
 struct WindowsPageData;
 
 struct CodePage {
   CodePageKind kind;
   bool ascii_identity;             // bytes 00-7F are the characters U+0000-U+007F both ways
-  UConverter* converter;           // owned by the thread that opened it; null for UTF-8
+  // Owned by the thread that opened it; null for UTF-8 and the Windows double-byte pages.
+  UConverter* converter;
   const SingleByteTables* tables;  // shared; single-byte pages only
+  const DoubleByteTables* double_byte;  // shared; Windows double-byte pages only
   const WindowsPageData* windows;  // shared; null unless the codeset is a Windows ANSI code page
 };
 
@@ -52,18 +96,11 @@ int EncodeUnits(CodePage& page, const WCHAR* source, std::size_t count, char* ta
 std::size_t DecodeWithOffsets(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                               int32_t* offsets);
 
-// Whether the valid character of these bytes (one byte or a pair) is written back as other
-// bytes of the same length: the code page's preferred form of a character it holds twice.
-bool HasPreferredForm(const CodePage& page, const char* bytes, std::size_t length);
-
 // The bytes the code page writes for one unit, best fit and default byte included (at most 4).
 // 0 for a unit a codeset that is no Windows ANSI code page lacks: there it has no default to
 // keep to, and the caller keeps what it has.
 std::size_t EncodeWithBestFit(CodePage& page, WCHAR unit, char* target);
 
-// The bytes of one unit when the code page holds exactly that character (no fallback or
-// replacement); 0 when it does not. At most 4 bytes.
-std::size_t EncodeExactly(CodePage& page, WCHAR unit, char* target);
 
 void SetLastErrorCode(DWORD code);
 

@@ -152,11 +152,37 @@ void MapUtf8(char* text, DWORD length, bool upper) {
     if (bytes[at] < 0x80 || MayMap(rows, bytes, at, end)) MapUtf8Character(bytes, at, end, table, upper);
 }
 
-// Double-byte and other multi-byte pages: decode with the byte offset of every unit, so a
-// character's trail byte is never mapped on its own. Each valid character, mapped or not, is
-// written in the code page's preferred bytes (best fit included) when they are as many as the
-// original's; other bytes stay as they are.
+// A character's mapped bytes replace its own only when they are as many: the text keeps its
+// length and every other character its place.
+void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
+                       std::size_t mapped_length) {
+  if (mapped_length == length) std::memcpy(character, mapped, length);
+}
+
+// Windows double-byte pages, character by character through their tables: each character,
+// mapped or not, is written in the page's preferred bytes (best fit and default byte
+// included). Bytes that are no character read as the default unit, which has no case.
+void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
+                   CaseMapping map_case) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t at = 0; at < length;) {
+    const unsigned slot = tables.SlotAt(bytes, length, at);
+    const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
+    const WCHAR unit = tables.units[slot];
+    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    if (mapped != unit || tables.rewritten[slot]) {
+      char written[2];
+      ReplaceWhenAsLong(text + at, character_length, written, tables.Write(mapped, written));
+    }
+    at += character_length;
+  }
+}
+
+// Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
+// byte is never mapped on its own. Each mapped character is written in the codeset's bytes
+// (best fit included) when it holds it; other bytes stay as they are.
 void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case) {
+  if (page.double_byte != nullptr) return MapDoubleByte(*page.double_byte, text, length, map_case);
   std::vector<WCHAR> units(length);
   std::vector<int32_t> offsets(length);
   const std::size_t count =
@@ -164,17 +190,15 @@ void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case
   for (std::size_t i = 0; i < count; ++i) {
     const WCHAR unit = units[i];
     if (U16_IS_SURROGATE(unit)) continue;  // no ANSI code page of this kind goes past the BMP
+    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    if (mapped == unit) continue;
     const int32_t start = offsets[i];
     std::size_t next = i + 1;
     while (next < count && offsets[next] == start) ++next;
     const int32_t end = next < count ? offsets[next] : static_cast<int32_t>(length);
-    const std::size_t bytes_long = static_cast<std::size_t>(end - start);
-    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
-    if (mapped == unit && !kl::linux_layer::HasPreferredForm(page, text + start, bytes_long))
-      continue;
     char bytes[4];
-    const std::size_t encoded = kl::linux_layer::EncodeWithBestFit(page, mapped, bytes);
-    if (encoded != 0 && encoded == bytes_long) std::memcpy(text + start, bytes, encoded);
+    ReplaceWhenAsLong(text + start, static_cast<std::size_t>(end - start), bytes,
+                      kl::linux_layer::EncodeWithBestFit(page, mapped, bytes));
   }
 }
 

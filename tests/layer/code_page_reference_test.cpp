@@ -82,6 +82,26 @@ TEST_P(WindowsCodePages, EveryByteBytePairAndUnitConvertsAsWindows) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A NUL after a lead byte ends its character as the end of the text does: the lead byte reads
+// as it does alone, the NUL and what follows as themselves.
+TEST_P(WindowsCodePages, LeadByteBeforeNulReadsAsAlone) {
+  const CodePageRecord& record = kl_test::RecordOf(GetParam());
+  kl_test::ThreadLocale locale(record.locale);
+  ASSERT_TRUE(locale.active()) << record.locale << " is missing: run scripts/setup.sh";
+  int lead_bytes = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (!record.lead[byte]) continue;
+    ++lead_bytes;
+    const char text[3] = {static_cast<char>(byte), '\0', 'A'};
+    const WCHAR expected[3] = {record.single[byte], 0, 'A'};
+    WCHAR units[4] = {};
+    const int count = MultiByteToWideChar(CP_THREAD_ACP, 0, text, 3, units, 4);
+    EXPECT_EQ(HexUnits(units, count), HexUnits(expected, 3))
+        << "code page " << record.number << ", " << Describe("lead byte", byte) << " before NUL";
+  }
+  if (lead_bytes == 0) GTEST_SKIP() << "no lead bytes in code page " << record.number;
+}
+
 INSTANTIATE_TEST_SUITE_P(, WindowsCodePages, testing::ValuesIn(kl_test::RecordedCodePages()),
                          [](const testing::TestParamInfo<unsigned>& info) {
                            return "cp" + std::to_string(info.param);
