@@ -59,8 +59,6 @@ int ConversionResult(int written) {
   return written;
 }
 
-using CaseMapping = UChar32 (*)(UChar32);
-
 // Which rows of 64 code points of the basic plane hold characters that have another case,
 // the rows that the lead byte of a UTF-8 character, and for three bytes its second byte, name.
 // 1 KiB for each direction.
@@ -163,13 +161,13 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 // mapped or not, is written in the page's preferred bytes (best fit and default byte
 // included). Bytes that are no character read as the default unit, which has no case.
 void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
-                   CaseMapping map_case) {
+                   const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   for (std::size_t at = 0; at < length;) {
     const unsigned slot = tables.SlotAt(bytes, length, at);
     const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
     const WCHAR unit = tables.units[slot];
-    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    const WCHAR mapped = kl::linux_layer::MapUnit(case_table, unit);
     if (mapped != unit || tables.rewritten[slot]) {
       char written[2];
       ReplaceWhenAsLong(text + at, character_length, written, tables.Write(mapped, written));
@@ -181,8 +179,9 @@ void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
 // Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
 // byte is never mapped on its own. Each mapped character is written in the codeset's bytes
 // (best fit included) when it holds it; other bytes stay as they are.
-void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case) {
-  if (page.double_byte != nullptr) return MapDoubleByte(*page.double_byte, text, length, map_case);
+void MapMultiByte(CodePage& page, char* text, DWORD length,
+                  const kl::linux_layer::CaseTable& case_table) {
+  if (page.double_byte != nullptr) return MapDoubleByte(*page.double_byte, text, length, case_table);
   std::vector<WCHAR> units(length);
   std::vector<int32_t> offsets(length);
   const std::size_t count =
@@ -190,7 +189,7 @@ void MapMultiByte(CodePage& page, char* text, DWORD length, CaseMapping map_case
   for (std::size_t i = 0; i < count; ++i) {
     const WCHAR unit = units[i];
     if (U16_IS_SURROGATE(unit)) continue;  // no ANSI code page of this kind goes past the BMP
-    const WCHAR mapped = static_cast<WCHAR>(map_case(unit));
+    const WCHAR mapped = kl::linux_layer::MapUnit(case_table, unit);
     if (mapped == unit) continue;
     const int32_t start = offsets[i];
     std::size_t next = i + 1;
@@ -211,8 +210,6 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
   char* rest = text + ascii;
   const DWORD rest_length = length - static_cast<DWORD>(ascii);
   CodePage& page = kl::linux_layer::ThreadCodePage();
-  const CaseMapping map_case =
-      upper ? kl::linux_layer::UpperCodePoint : kl::linux_layer::LowerCodePoint;
   switch (page.kind) {
     case CodePageKind::kSingleByte: {
       const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
@@ -224,7 +221,8 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
       MapUtf8(rest, rest_length, upper);
       break;
     case CodePageKind::kMultiByte:
-      MapMultiByte(page, rest, rest_length, map_case);
+      MapMultiByte(page, rest, rest_length,
+                   upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable());
       break;
   }
   return length;
