@@ -34,6 +34,19 @@ std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* 
       at += ascii;
       continue;
     }
+    // A run of characters of three bytes (CJK, kana, full width) in a loop of its own.
+    if constexpr (kWrite) {
+      while (count - at >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if ((word & 0xC0C0F0) != 0x8080E0) break;
+        const unsigned three = (word & 0x0F) << 12 | (word >> 2 & 0xFC0) | (word >> 16 & 0x3F);
+        if (three < 0x800 || (three & 0xF800) == 0xD800) break;
+        target[units++] = static_cast<char16_t>(three);
+        at += 3;
+      }
+      if (at == count) break;
+    }
     char32_t code_point = ReadUtf8(bytes, at, count);
     if (code_point == kIllFormedUtf8) code_point = 0xFFFD;
     if (code_point < 0x10000) {
@@ -87,14 +100,25 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
       out[1] = static_cast<char>(0x80 | (unit & 0x3F));
       out += 2;
     } else if ((unit & 0xF800) != 0xD800) {
-      const std::uint32_t three = (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 |
-                                  (0x80 | (unit & 0x3F)) << 16;
-      if (end - out >= 4) {
-        std::memcpy(out, &three, 4);  // the fourth byte is written over next, or left past the end
-      } else {
-        std::memcpy(out, &three, 3);
+      // A run of units of three bytes in a loop of its own, each stored as one 32-bit word
+      // whose fourth byte the next overwrites (or that lies in the room past the end).
+      std::size_t next = at;
+      for (; next < count && end - out >= 4; ++next) {
+        const unsigned run_unit = units[next];
+        if (run_unit < 0x800 || (run_unit & 0xF800) == 0xD800) break;
+        const std::uint32_t three = (0xE0 | run_unit >> 12) | (0x80 | (run_unit >> 6 & 0x3F)) << 8 |
+                                    (0x80 | (run_unit & 0x3F)) << 16;
+        std::memcpy(out, &three, 4);
+        out += 3;
       }
-      out += 3;
+      if (next == at) {  // no room for a word
+        out[0] = static_cast<char>(0xE0 | unit >> 12);
+        out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        out += 3;
+      } else {
+        at = next - 1;
+      }
     } else if (IsLeadSurrogate(unit) && at + 1 < count && IsTrailSurrogate(units[at + 1])) {
       const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);
       out[0] = static_cast<char>(0xF0 | code_point >> 18);
