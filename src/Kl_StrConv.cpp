@@ -19,13 +19,11 @@ WorkText MapBytes(ArgumentText argument, ByteCaseMapping mapping) {
   return mapped;
 }
 
-// The argument in UTF-16, mapped per unit on a copy, and back in the thread ANSI code page.
+// The argument in UTF-16, mapped per unit in place, and back in the thread ANSI code page.
 WorkText MapWide(ArgumentText argument, WideCaseMapping mapping) {
-  const WorkText text = ReadArgument(argument);
-  const WideText wide = ToWide(text);
-  WideText mapped = wide;
-  if (!mapped.empty()) mapping(&mapped[0], static_cast<DWORD>(mapped.size()));
-  return FromWide(mapped);
+  WideText wide = ToWide(ReadArgument(argument));
+  if (!wide.empty()) mapping(&wide[0], static_cast<DWORD>(wide.size()));
+  return FromWide(wide);
 }
 
 // Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A
@@ -49,15 +47,18 @@ WorkText MappedText(const char* mapped, int written, std::size_t text_nuls) {
   const char* nul = mapped;
   for (std::size_t seen = 0;; ++seen, ++nul) {
     nul = static_cast<const char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)));
-    if (nul == nullptr) return WorkText(mapped, static_cast<std::size_t>(written));
-    if (seen == text_nuls) return WorkText(mapped, static_cast<std::size_t>(nul - mapped));
+    if (nul == nullptr) return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>(written)));
+    if (seen == text_nuls) return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>(nul - mapped)));
   }
 }
 
 std::size_t CountNuls(const WorkText& text) {
   std::size_t nuls = 0;
-  for (const char byte : text) nuls += byte == '\0' ? 1 : 0;
-  return nuls;
+  const char* end = text.data() + text.size();
+  for (const char* at = text.data();; ++at, ++nuls) {
+    at = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return nuls;
+  }
 }
 
 // Half- or full-width forms through the user's default locale, mapped once into room for the
