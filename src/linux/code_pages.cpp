@@ -10,7 +10,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -220,19 +219,18 @@ UConverter* OpenStrictConverter(const char* name) {
   return converter;
 }
 
-// Whether a key on its own is a character: one in the record, or one ICU reads as exactly one
-// unit. unit gets its unit, or the page's default unit.
-bool ReadKey(UConverter* strict, const WindowsCodePage& recorded, unsigned key, WCHAR& unit) {
-  if (FindInRanges(recorded.reads, recorded.read_count, key, unit)) return true;
+// What a key reads as on its own: the record's unit, else ICU's when it reads exactly one
+// character, else the page's default unit.
+WCHAR ReadKey(UConverter* strict, const WindowsCodePage& recorded, unsigned key) {
+  WCHAR unit = recorded.default_unit;
+  if (FindInRanges(recorded.reads, recorded.read_count, key, unit)) return unit;
   const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
   const std::size_t length = CharacterLength(key);
   UErrorCode error = U_ZERO_ERROR;
   UChar read[4];
   const int32_t count = ucnv_toUChars(strict, read, 4, bytes + 2 - length,
                                       static_cast<int32_t>(length), &error);
-  const bool character = U_SUCCESS(error) && count == 1;
-  unit = character ? read[0] : recorded.default_unit;
-  return character;
+  return U_SUCCESS(error) && count == 1 ? read[0] : recorded.default_unit;
 }
 
 // The key a unit is written as: the record's (Windows' best fit), else ICU's, else the default
@@ -266,19 +264,19 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
     return slot > 0xFF ? lead_of_row[slot >> 8] << 8 | (slot & 0xFF) : slot;
   };
   // No text reaches a lead byte's row at trail byte 0: a NUL ends the character before it.
+  const auto reached = [](unsigned slot) { return slot <= 0xFF || (slot & 0xFF) != 0; };
   tables->units.assign(row_count * 256, recorded.default_unit);
-  std::bitset<DoubleByteTables::kMaxRows * 256> characters;
   for (unsigned slot = 0; slot < row_count * 256; ++slot)
-    if (slot <= 0xFF || (slot & 0xFF) != 0)
-      characters[slot] = ReadKey(strict, recorded, key_of_slot(slot), tables->units[slot]);
+    if (reached(slot)) tables->units[slot] = ReadKey(strict, recorded, key_of_slot(slot));
   for (unsigned unit = 0; unit < 0x10000; ++unit)
     tables->keys[unit] = WriteKey(strict, recorded, static_cast<WCHAR>(unit));
   ucnv_close(strict);
 
   // A character is rewritten when its unit is written as other bytes of the same length that
-  // read back as that unit. Bytes that are no character stay as they are.
+  // read back as that unit.
   for (unsigned slot = 0x80; slot < row_count * 256; ++slot) {
-    if (!characters[slot]) continue;
+    const bool lead_byte_alone = slot <= 0xFF && tables->rows[slot] != 0;
+    if (!reached(slot) || lead_byte_alone) continue;
     const WCHAR unit = tables->units[slot];
     const unsigned key = tables->keys[unit];
     const std::size_t length = CharacterLength(key);

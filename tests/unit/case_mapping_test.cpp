@@ -58,8 +58,6 @@ const CaseRow kRows[] = {
     {932, kAll, "\x80\xa0\xfd\xfe\xff", "\x80\xa0\xfd\xfe\xff",
      "bytes read as U+0080 and U+F8F0-U+F8F3 come back"},
     {932, kUpper, "a\x82", "A\x82", "lone lead byte at the end kept byte-wise"},
-    {932, kUpper | kLower, "\x82\x20" "\x81\x7f", "\x82\x20" "\x81\x7f",
-     "lead bytes with bytes that make no character kept byte-wise, not made middle dots"},
     {932, kUpperWide, "a\x82", "A\x81\x45", "lone lead byte read as a middle dot"},
     {932, kUpperWide, "\x82\x20" "a\x82", "\x81\x45" "A\x81\x45", "a lead byte takes the space after it"},
 
