@@ -51,6 +51,20 @@ inline char32_t ReadUtf8(const unsigned char* bytes, std::size_t& at, std::size_
   return ReadAnyUtf8(bytes, at, count);
 }
 
+// Writes the UTF-8 of a unit of the basic plane that is no surrogate as one 32-bit word, with
+// room for four bytes at out; returns the end of its bytes (the fourth byte is for the next).
+inline char* PutUtf8(char* out, unsigned unit) {
+  const std::uint32_t two = (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8;
+  const std::uint32_t three =
+      (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 | (0x80 | (unit & 0x3F)) << 16;
+  if (unit < 0x80) {
+    *out = static_cast<char>(unit);
+    return out + 1;
+  }
+  std::memcpy(out, unit < 0x800 ? &two : &three, sizeof two);
+  return out + (unit < 0x800 ? 2 : 3);
+}
+
 }  // namespace kl::linux_layer
 
 #endif

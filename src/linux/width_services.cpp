@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "ascii_runs.h"
 #include "code_pages.h"
+#include "utf8_text.h"
 #include "win_services.h"
 
 namespace {
@@ -222,6 +225,55 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   return written;
 }
 
+// UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
+// encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
+// U+FFFD and a character of four bytes copied. Needs room for three bytes a source byte (a byte
+// that is no character becomes three, as does ASCII made full width) and eight more.
+std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target) {
+  const WidthTables& tables = Tables();
+  char* out = target;
+  char16_t previous = 0;      // the unit read before: a mark composes only after some
+  char* last = nullptr;       // where the unit written last starts, and that unit
+  char16_t last_unit = 0;
+  for (std::size_t at = 0; at < count;) {
+    if (!full && count - at >= 8 && kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(source + at)) == 8) {
+      std::memcpy(out, source + at, 8);  // ASCII has no half-width form
+      out += 8;
+      at += 8;
+      previous = source[at - 1];
+      continue;
+    }
+    const std::size_t start = at;
+    const char32_t code_point = kl::linux_layer::ReadUtf8(source, at, count);
+    if (code_point >= 0x10000 && code_point != kl::linux_layer::kIllFormedUtf8) {
+      std::memcpy(out, source + start, 4);
+      out += 4;
+      previous = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));  // its trail surrogate
+      last = nullptr;
+      continue;
+    }
+    const char16_t unit = code_point == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(code_point);
+    if (full) {
+      if (IsHalfWidthMark(unit) && last != nullptr && ComposesWithMark(tables, previous) &&
+          InKatakanaBlock(last_unit) && tables.with_mark[last_unit - kKatakanaBlock][unit - 0xFF9E] != 0) {
+        last_unit = tables.with_mark[last_unit - kKatakanaBlock][unit - 0xFF9E];
+        kl::linux_layer::PutUtf8(last, last_unit);  // three bytes over the three of the katakana
+      } else {
+        last = out;
+        last_unit = tables.to_full[unit];
+        out = kl::linux_layer::PutUtf8(out, last_unit);
+      }
+    } else if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
+      out = kl::linux_layer::PutUtf8(out, tables.half_base[unit - kKatakanaBlock]);
+      out = kl::linux_layer::PutUtf8(out, tables.half_mark[unit - kKatakanaBlock]);
+    } else {
+      out = kl::linux_layer::PutUtf8(out, tables.to_half[unit]);
+    }
+    previous = unit;
+  }
+  return static_cast<std::size_t>(out - target);
+}
+
 // Units of one mapping: the decoded text and its mapping (up to twice as long), on the stack for
 // short text.
 class MappingRoom {
@@ -265,6 +317,10 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
+  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
+      static_cast<std::size_t>(destination_count) >= count * 3 + 8)
+    return static_cast<int>(MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
+                                         flags == LCMAP_FULLWIDTH, destination));
 
   MappingRoom room(count);
   const int units = kl::linux_layer::DecodeBytes(page, source, count, room.text(), count);

@@ -1,0 +1,49 @@
+// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass; with only the
+// room the answer needs it decodes, maps and encodes. Both must give the same bytes, for text of
+// every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
+// that is no UTF-8, characters past the basic plane, NULs).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+std::string Mapped(DWORD flag, const std::string& text, bool ample) {
+  const int count = static_cast<int>(text.size());
+  const int needed = LCMapStringA(GetUserDefaultLCID(), flag, text.data(), count, nullptr, 0);
+  EXPECT_GT(needed, 0);
+  std::string room(ample ? text.size() * 3 + 8 : static_cast<std::size_t>(needed), '#');
+  const int written = LCMapStringA(GetUserDefaultLCID(), flag, text.data(), count, room.data(),
+                                   static_cast<int>(room.size()));
+  EXPECT_EQ(written, needed);
+  room.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+  return room;
+}
+
+TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
+  setenv("LC_ALL", "C", 1);  // the C locale reads text as UTF-8
+  const std::vector<std::string> pieces = {
+      "a", "The quick fox ", "\\", "~",                              // ASCII, the yen sign's byte
+      "\xEF\xBD\xB6", "\xEF\xBE\x9E", "\xEF\xBE\x8A", "\xEF\xBE\x9F",  // ｶ ﾞ ﾊ ﾟ
+      "\xE3\x82\xAC", "\xE3\x83\x91", "\xE3\x83\xB0", "\xE3\x83\xBD",  // ガ パ ヰ ヽ
+      "\xE3\x81\x8B", "\xE3\x82\x9B", "\xE3\x83\xB8",                  // か ゛ ヸ
+      "\xEF\xBC\xA1", "\xE3\x80\x80", "\xC2\xA2", "\xE2\x80\x9C",      // Ａ, ideographic space, ¢, “
+      "\xF0\x9F\x98\x80", "\xE3\x81", "\x80", "\xC3", "\xED\xA0\x80",  // past the BMP; no UTF-8
+      std::string(1, '\0'), "\xC3\xA9"};
+  std::mt19937 random(22122026);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH})
+      ASSERT_EQ(Mapped(flag, text, true), Mapped(flag, text, false))
+          << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, round " << round;
+  }
+  unsetenv("LC_ALL");
+}
+
+}  // namespace
