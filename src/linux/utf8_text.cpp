@@ -34,8 +34,20 @@ std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* 
       at += ascii;
       continue;
     }
-    // A run of characters of three bytes (CJK, kana, full width) in a loop of its own.
     if constexpr (kWrite) {
+      // A run of ASCII and characters of two bytes (Latin, Greek, Cyrillic, ...), the length of
+      // each chosen without a branch: in such text it changes from one character to the next.
+      while (count - at >= 2) {
+        const unsigned lead = bytes[at];
+        const unsigned trail = bytes[at + 1];
+        const bool two = lead - 0xC2 < 0x1E && (trail & 0xC0) == 0x80;
+        if (lead >= 0x80 && !two) break;
+        if (lead < 0x80 && count - at >= 8 && LeadingAsciiBytes(LoadWord(bytes + at)) == 8) break;
+        const unsigned both = (lead & 0x1F) << 6 | (trail & 0x3F);
+        target[units++] = static_cast<char16_t>(two ? both : lead);
+        at += two ? 2 : 1;
+      }
+      // A run of characters of three bytes (CJK, kana, full width) in a loop of its own.
       while (count - at >= 4) {
         std::uint32_t word;
         std::memcpy(&word, bytes + at, sizeof word);
@@ -96,9 +108,23 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
         *out++ = static_cast<char>(unit);
       }
     } else if (unit < 0x800) {
-      out[0] = static_cast<char>(0xC0 | unit >> 6);
-      out[1] = static_cast<char>(0x80 | (unit & 0x3F));
-      out += 2;
+      // A run of ASCII and units of two bytes, the length of each chosen without a branch.
+      std::size_t next = at;
+      for (; next < count && end - out >= 4; ++next) {
+        const unsigned run_unit = units[next];
+        if (run_unit >= 0x800) break;
+        const std::uint32_t two = (0xC0 | run_unit >> 6) | (0x80 | (run_unit & 0x3F)) << 8;
+        const std::uint32_t bytes = run_unit < 0x80 ? run_unit : two;
+        std::memcpy(out, &bytes, 4);
+        out += run_unit < 0x80 ? 1 : 2;
+      }
+      if (next == at) {  // no room for a word
+        out[0] = static_cast<char>(0xC0 | unit >> 6);
+        out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+        out += 2;
+      } else {
+        at = next - 1;
+      }
     } else if ((unit & 0xF800) != 0xD800) {
       // A run of units of three bytes in a loop of its own, each stored as one 32-bit word
       // whose fourth byte the next overwrites (or that lies in the room past the end).
