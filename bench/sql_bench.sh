@@ -54,7 +54,7 @@ cleanup() {
 trap cleanup EXIT
 
 UDR_DECL="$WORK/declare_udr.sql"
-UDR_LENGTHS=(256 1024 4096 16384)   # beside the declared 32765
+UDR_LENGTHS=(256 1024 4096 16384)   # beside the length fb_udr_kelmar.sql declares
 if [[ -f "$UDR_MODULE" ]]; then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     fb_install_module "$UDR_MODULE" "$WORK/udr"
