@@ -35,8 +35,8 @@ std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* 
       continue;
     }
     if constexpr (kWrite) {
-      // A run of ASCII and characters of two bytes (Latin, Greek, Cyrillic, ...), the length of
-      // each chosen without a branch: in such text it changes from one character to the next.
+      // A run of ASCII and characters of two bytes (Latin, Greek, Cyrillic, ...) in a loop of its
+      // own, left where eight ASCII bytes follow, which the word above takes at once.
       while (count - at >= 2) {
         const unsigned lead = bytes[at];
         const unsigned trail = bytes[at + 1];
@@ -108,7 +108,7 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
         *out++ = static_cast<char>(unit);
       }
     } else if (unit < 0x800) {
-      // A run of ASCII and units of two bytes, the length of each chosen without a branch.
+      // A run of ASCII and units of two bytes in a loop of its own, each stored as a 32-bit word.
       std::size_t next = at;
       for (; next < count && end - out >= 4; ++next) {
         const unsigned run_unit = units[next];
