@@ -93,8 +93,9 @@ inline bool MayMap(const CaseRows& rows, const unsigned char* bytes, std::size_t
 
 // The character that starts at bytes[start], mapped when it is valid and its mapped form has the
 // same byte length.
-inline __attribute__((always_inline)) void MapUtf8Character(unsigned char* bytes, std::size_t start, std::size_t end,
-                      const kl::linux_layer::CaseTable& table, bool upper) {
+inline __attribute__((always_inline)) void MapUtf8Character(
+    unsigned char* bytes, std::size_t start, std::size_t end, const kl::linux_layer::CaseTable& table,
+    bool upper) {
   std::size_t after = start;
   const char32_t code_point = kl::linux_layer::ReadUtf8(bytes, after, end);
   if (code_point == kl::linux_layer::kIllFormedUtf8) return;
@@ -105,13 +106,12 @@ inline __attribute__((always_inline)) void MapUtf8Character(unsigned char* bytes
       bytes[start] = static_cast<unsigned char>(mapped);
     } else if (code_point < 0x800) {
       if (mapped < 0x80 || mapped >= 0x800) return;
-      bytes[start] = static_cast<unsigned char>(0xC0 | mapped >> 6);
-      bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
+      const std::uint32_t two = kl::linux_layer::TwoUtf8Bytes(mapped);
+      std::memcpy(bytes + start, &two, 2);
     } else {
       if (mapped < 0x800) return;
-      bytes[start] = static_cast<unsigned char>(0xE0 | mapped >> 12);
-      bytes[start + 1] = static_cast<unsigned char>(0x80 | (mapped >> 6 & 0x3F));
-      bytes[start + 2] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
+      const std::uint32_t three = kl::linux_layer::ThreeUtf8Bytes(mapped);
+      std::memcpy(bytes + start, &three, 3);
     }
     return;
   }

@@ -51,9 +51,8 @@ std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* 
       while (count - at >= 4) {
         std::uint32_t word;
         std::memcpy(&word, bytes + at, sizeof word);
-        if ((word & 0xC0C0F0) != 0x8080E0) break;
-        const unsigned three = (word & 0x0F) << 12 | (word >> 2 & 0xFC0) | (word >> 16 & 0x3F);
-        if (three < 0x800 || (three & 0xF800) == 0xD800) break;
+        const char32_t three = ThreeByteCharacter(word);
+        if (three == 0) break;
         target[units++] = static_cast<char16_t>(three);
         at += 3;
       }
@@ -113,14 +112,13 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
       for (; next < count && end - out >= 4; ++next) {
         const unsigned run_unit = units[next];
         if (run_unit >= 0x800) break;
-        const std::uint32_t two = (0xC0 | run_unit >> 6) | (0x80 | (run_unit & 0x3F)) << 8;
-        const std::uint32_t bytes = run_unit < 0x80 ? run_unit : two;
+        const std::uint32_t bytes = run_unit < 0x80 ? run_unit : TwoUtf8Bytes(run_unit);
         std::memcpy(out, &bytes, 4);
         out += run_unit < 0x80 ? 1 : 2;
       }
       if (next == at) {  // no room for a word
-        out[0] = static_cast<char>(0xC0 | unit >> 6);
-        out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+        const std::uint32_t two = TwoUtf8Bytes(unit);
+        std::memcpy(out, &two, 2);
         out += 2;
       } else {
         at = next - 1;
@@ -132,15 +130,13 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
       for (; next < count && end - out >= 4; ++next) {
         const unsigned run_unit = units[next];
         if (run_unit < 0x800 || (run_unit & 0xF800) == 0xD800) break;
-        const std::uint32_t three = (0xE0 | run_unit >> 12) | (0x80 | (run_unit >> 6 & 0x3F)) << 8 |
-                                    (0x80 | (run_unit & 0x3F)) << 16;
+        const std::uint32_t three = ThreeUtf8Bytes(run_unit);
         std::memcpy(out, &three, 4);
         out += 3;
       }
       if (next == at) {  // no room for a word
-        out[0] = static_cast<char>(0xE0 | unit >> 12);
-        out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        const std::uint32_t three = ThreeUtf8Bytes(unit);
+        std::memcpy(out, &three, 3);
         out += 3;
       } else {
         at = next - 1;
@@ -153,9 +149,8 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
       out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
       out += 4;
     } else {
-      out[0] = static_cast<char>(0xEF);
-      out[1] = static_cast<char>(0xBF);
-      out[2] = static_cast<char>(0xBD);
+      const std::uint32_t replacement = ThreeUtf8Bytes(0xFFFD);
+      std::memcpy(out, &replacement, 3);
       out += 3;
     }
   }

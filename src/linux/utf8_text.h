@@ -22,6 +22,22 @@ constexpr char32_t kIllFormedUtf8 = 0x110000;
 // Any character, ill-formed parts included; what ReadUtf8 leaves to it.
 char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t count);
 
+// The UTF-8 of a unit of two or of three bytes, in the low bytes of a word.
+inline std::uint32_t TwoUtf8Bytes(unsigned unit) {
+  return (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8;
+}
+inline std::uint32_t ThreeUtf8Bytes(unsigned unit) {
+  return (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 | (0x80 | (unit & 0x3F)) << 16;
+}
+
+// The code point of the three bytes in the low end of word when they are a well-formed
+// character (not overlong, no surrogate), else 0.
+inline char32_t ThreeByteCharacter(std::uint32_t word) {
+  if ((word & 0xC0C0F0) != 0x8080E0) return 0;
+  const char32_t code_point = (word & 0x0F) << 12 | (word >> 2 & 0xFC0) | (word >> 16 & 0x3F);
+  return code_point >= 0x800 && (code_point & 0xF800) != 0xD800 ? code_point : 0;
+}
+
 // The code point of the character that starts at bytes[at] (at < count), or kIllFormedUtf8;
 // moves at past it. Well-formed characters of up to three bytes, nearly all text, are read here
 // from one 32-bit load and one test of their lead and trail bits; the rest, and the last three
@@ -40,12 +56,9 @@ inline char32_t ReadUtf8(const unsigned char* bytes, std::size_t& at, std::size_
         at += 2;
         return code_point;
       }
-    } else if ((word & 0xC0C0F0) == 0x8080E0) {
-      const char32_t code_point = (word & 0x0F) << 12 | (word >> 2 & 0xFC0) | (word >> 16 & 0x3F);
-      if (code_point >= 0x800 && (code_point & 0xF800) != 0xD800) {  // not overlong, no surrogate
-        at += 3;
-        return code_point;
-      }
+    } else if (const char32_t code_point = ThreeByteCharacter(word); code_point != 0) {
+      at += 3;
+      return code_point;
     }
   }
   return ReadAnyUtf8(bytes, at, count);
@@ -54,9 +67,8 @@ inline char32_t ReadUtf8(const unsigned char* bytes, std::size_t& at, std::size_
 // Writes the UTF-8 of a unit of the basic plane that is no surrogate as one 32-bit word, with
 // room for four bytes at out; returns the end of its bytes (the fourth byte is for the next).
 inline char* PutUtf8(char* out, unsigned unit) {
-  const std::uint32_t two = (0xC0 | unit >> 6) | (0x80 | (unit & 0x3F)) << 8;
-  const std::uint32_t three =
-      (0xE0 | unit >> 12) | (0x80 | (unit >> 6 & 0x3F)) << 8 | (0x80 | (unit & 0x3F)) << 16;
+  const std::uint32_t two = TwoUtf8Bytes(unit);
+  const std::uint32_t three = ThreeUtf8Bytes(unit);
   if (unit < 0x80) {
     *out = static_cast<char>(unit);
     return out + 1;
