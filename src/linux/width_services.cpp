@@ -190,20 +190,32 @@ bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
   return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
 }
 
+// What a half-width mark composes to with the full-width katakana written for the unit before it
+// (`previous`, read from the text), or 0 when the mark is mapped on its own.
+char16_t Composition(const WidthTables& tables, char16_t previous, char16_t written, char16_t mark) {
+  if (!IsHalfWidthMark(mark) || !ComposesWithMark(tables, previous) || !InKatakanaBlock(written))
+    return 0;
+  return tables.with_mark[written - kKatakanaBlock][mark - 0xFF9E];
+}
+
+// The half-width base and mark a voiced or semi-voiced katakana narrows to; false for others.
+bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, char16_t& mark) {
+  if (!InKatakanaBlock(unit) || tables.half_base[unit - kKatakanaBlock] == 0) return false;
+  base = tables.half_base[unit - kKatakanaBlock];
+  mark = tables.half_mark[unit - kKatakanaBlock];
+  return true;
+}
+
 // Both write into room for twice the units and return the count written.
 std::size_t ToFullWidth(const char16_t* source, std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
-    if (IsHalfWidthMark(unit) && i > 0 && ComposesWithMark(tables, source[i - 1])) {
-      const char16_t base = target[written - 1];  // a full-width katakana
-      const char16_t composed =
-          InKatakanaBlock(base) ? tables.with_mark[base - kKatakanaBlock][unit - 0xFF9E] : 0;
-      if (composed != 0) {
-        target[written - 1] = composed;
-        continue;
-      }
+    const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
+    if (composed != 0) {
+      target[written - 1] = composed;
+      continue;
     }
     target[written++] = tables.to_full[unit];
   }
@@ -215,9 +227,10 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = source[i];
-    if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
-      target[written++] = tables.half_base[unit - kKatakanaBlock];
-      target[written++] = tables.half_mark[unit - kKatakanaBlock];
+    char16_t base, mark;
+    if (HalfWidthSplit(tables, unit, base, mark)) {
+      target[written++] = base;
+      target[written++] = mark;
       continue;
     }
     target[written++] = tables.to_half[unit];
@@ -253,19 +266,20 @@ std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool fu
       continue;
     }
     const char16_t unit = code_point == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(code_point);
+    char16_t base, mark;
     if (full) {
-      if (IsHalfWidthMark(unit) && last != nullptr && ComposesWithMark(tables, previous) &&
-          InKatakanaBlock(last_unit) && tables.with_mark[last_unit - kKatakanaBlock][unit - 0xFF9E] != 0) {
-        last_unit = tables.with_mark[last_unit - kKatakanaBlock][unit - 0xFF9E];
+      const char16_t composed = last != nullptr ? Composition(tables, previous, last_unit, unit) : 0;
+      if (composed != 0) {
+        last_unit = composed;
         kl::linux_layer::PutUtf8(last, last_unit);  // three bytes over the three of the katakana
       } else {
         last = out;
         last_unit = tables.to_full[unit];
         out = kl::linux_layer::PutUtf8(out, last_unit);
       }
-    } else if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
-      out = kl::linux_layer::PutUtf8(out, tables.half_base[unit - kKatakanaBlock]);
-      out = kl::linux_layer::PutUtf8(out, tables.half_mark[unit - kKatakanaBlock]);
+    } else if (HalfWidthSplit(tables, unit, base, mark)) {
+      out = kl::linux_layer::PutUtf8(out, base);
+      out = kl::linux_layer::PutUtf8(out, mark);
     } else {
       out = kl::linux_layer::PutUtf8(out, tables.to_half[unit]);
     }
