@@ -22,6 +22,12 @@ inline char16_t MapUnit(const CaseTable& table, char16_t unit) { return table.of
 UChar32 UpperCodePoint(UChar32 character);
 UChar32 LowerCodePoint(UChar32 character);
 
+// The same for a direction chosen at run time.
+inline const CaseTable& CaseTableFor(bool upper) { return upper ? UpperCaseTable() : LowerCaseTable(); }
+inline UChar32 MapCodePoint(UChar32 character, bool upper) {
+  return upper ? UpperCodePoint(character) : LowerCodePoint(character);
+}
+
 }  // namespace kl::linux_layer
 
 #endif

@@ -74,8 +74,8 @@ const CaseRows* BuildCaseRows(const kl::linux_layer::CaseTable& table) {
 }
 
 const CaseRows& CaseRowsFor(bool upper) {
-  static const CaseRows* upper_rows = BuildCaseRows(kl::linux_layer::UpperCaseTable());
-  static const CaseRows* lower_rows = BuildCaseRows(kl::linux_layer::LowerCaseTable());
+  static const CaseRows* upper_rows = BuildCaseRows(kl::linux_layer::CaseTableFor(true));
+  static const CaseRows* lower_rows = BuildCaseRows(kl::linux_layer::CaseTableFor(false));
   return upper ? *upper_rows : *lower_rows;
 }
 
@@ -115,8 +115,7 @@ inline __attribute__((always_inline)) void MapUtf8Character(
     }
     return;
   }
-  const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(static_cast<UChar32>(code_point))
-                               : kl::linux_layer::LowerCodePoint(static_cast<UChar32>(code_point));
+  const UChar32 mapped = kl::linux_layer::MapCodePoint(static_cast<UChar32>(code_point), upper);
   if (mapped == static_cast<UChar32>(code_point) || U8_LENGTH(mapped) != 4) return;
   int32_t write = static_cast<int32_t>(start);
   UBool unused_error = false;
@@ -131,7 +130,7 @@ inline __attribute__((always_inline)) void MapUtf8Character(
 // looked at.
 void MapUtf8(char* text, DWORD length, bool upper) {
   const kl::linux_layer::CaseTable& table =
-      upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable();
+      kl::linux_layer::CaseTableFor(upper);
   const CaseRows& rows = CaseRowsFor(upper);
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   const std::size_t end = length;
@@ -222,7 +221,7 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
       break;
     case CodePageKind::kMultiByte:
       MapMultiByte(page, rest, rest_length,
-                   upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable());
+                   kl::linux_layer::CaseTableFor(upper));
       break;
   }
   return length;
@@ -256,13 +255,12 @@ DWORD MapUnits(LPWSTR text, DWORD length, bool upper) {
   char16_t* rest = text + ascii;
   const std::size_t rest_length = length - ascii;
   MapEveryUnit(rest, rest_length,
-               upper ? kl::linux_layer::UpperCaseTable() : kl::linux_layer::LowerCaseTable());
+               kl::linux_layer::CaseTableFor(upper));
   if (!HoldsSurrogate(rest, rest_length)) return length;
   for (std::size_t at = 0; at + 1 < rest_length; ++at) {
     if (!U16_IS_SURROGATE_LEAD(rest[at]) || !U16_IS_TRAIL(rest[at + 1])) continue;
     const UChar32 character = U16_GET_SUPPLEMENTARY(rest[at], rest[at + 1]);
-    const UChar32 mapped = upper ? kl::linux_layer::UpperCodePoint(character)
-                                 : kl::linux_layer::LowerCodePoint(character);
+    const UChar32 mapped = kl::linux_layer::MapCodePoint(character, upper);
     rest[at] = U16_LEAD(mapped);
     rest[++at] = U16_TRAIL(mapped);
   }
