@@ -42,14 +42,15 @@ constexpr int kShortMappingCapacity = 256 * static_cast<int>(kMaxBytesPerUnit);
 
 // The bytes of what the service wrote before the NUL that the text's terminator maps to: the
 // first NUL, or the one after as many NULs as the text holds. Never past what it wrote.
+// Copied as a counted argument is read, by the frame's own copy.
 WorkText MappedText(const char* mapped, int written, std::size_t text_nuls) {
   const char* end = mapped + written;
   const char* nul = mapped;
   for (std::size_t seen = 0;; ++seen, ++nul) {
     nul = static_cast<const char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)));
-    if (nul == nullptr) return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>(written)));
-    if (seen == text_nuls) return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>(nul - mapped)));
+    if (nul == nullptr || seen == text_nuls) break;
   }
+  return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>((nul != nullptr ? nul : end) - mapped)));
 }
 
 std::size_t CountNuls(const WorkText& text) {
