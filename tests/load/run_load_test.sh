@@ -70,10 +70,11 @@ for ((try = 0; try < 20; try++, port++)); do
 done
 ((started)) || { echo "load test: could not start the server" >&2; exit 1; }
 SERVER_PID="$(cat "$WORK/server.pid")"
+SERVER_PROGRAM="$(readlink "/proc/$SERVER_PID/exe" 2>/dev/null || echo unknown)"
 if [[ "$SERVICE" == 1 ]]; then
-    echo "load test: server pid $SERVER_PID (guardian $(cat "$WORK/guardian.pid" 2>/dev/null || echo none), user firebird, no locale) on 127.0.0.1:$port"
+    echo "load test: server pid $SERVER_PID ($SERVER_PROGRAM, guardian $(cat "$WORK/guardian.pid" 2>/dev/null || echo none), user firebird, no locale) on 127.0.0.1:$port"
 else
-    echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LOCALE"
+    echo "load test: server pid $SERVER_PID ($SERVER_PROGRAM) on 127.0.0.1:$port, $LOCALE"
 fi
 
 args=(--database "127.0.0.1/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALLS" --checkpoint "$CHECKPOINT"

@@ -128,8 +128,8 @@ while IFS= read -r line || [[ -n "$line" ]]; do
         read -r _ firebird <<< "$line"
         continue
     fi
-    # Cases of another Firebird version's rules are not run here.
-    [[ "$firebird" == all || "$firebird" == "$FB_VERSION" ]] || continue
+    # Cases of another Firebird version's rules are not run here ("@firebird 4.0 5.0": either).
+    [[ "$firebird" == all || " $firebird " == *" $FB_VERSION "* ]] || continue
     if [[ "$line" == @database* ]]; then
         read -r _ database <<< "$line"
         database="${database:-utf8}"
