@@ -19,7 +19,7 @@ cd "$PROJECT_ROOT"
 
 log() { printf 'fb5: %s\n' "$*"; }
 
-CTEST_ARGS=(-L sql -LE share)
+CTEST_ARGS=(-L sql -LE share --parallel 4)
 read -r -a EXTRA_CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
 SHARED_DIR="$PROJECT_ROOT/../shared/firebird"

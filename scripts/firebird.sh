@@ -351,3 +351,52 @@ fb_server_stop() {
     stop_pid "$(cat "$work/server.pid")"
     rm -f "$work/server.pid" "$work/server.port"
 }
+
+# fb_service_work_parent FOLDER: FOLDER when user firebird can enter it, else /tmp, for the
+# scratch folder of a server started by fb_service_start (a build tree under /root, say, is
+# closed to the service's user).
+fb_service_work_parent() {
+    if setpriv --reuid=firebird --regid=firebird --init-groups test -x "$1" 2> /dev/null; then
+        printf '%s' "$1"
+    else
+        printf '/tmp'
+    fi
+}
+
+# fb_start_on_free_port WORKDIR FIRST_PORT START: runs START WORKDIR PORT (fb_server_start or
+# fb_service_start) on the first free one of 20 ports from FIRST_PORT; the port it listens on is
+# then in WORKDIR/server.port.
+fb_start_on_free_port() {
+    local work="$1" port="$2" start="$3" try
+    for ((try = 0; try < 20; try++, port++)); do
+        fb_port_open "$port" && continue
+        "$start" "$work" "$port" && return 0
+    done
+    return 1
+}
+
+# fb_service_still_running WORKDIR PID: fails, saying why, when the server started by
+# fb_service_start as PID is gone or was restarted by its guardian (a crash), or when something
+# wrote to its descriptors 1 and 2 where it runs without its guardian.
+fb_service_still_running() {
+    local work="$1" pid="$2" now
+    now="$(tr -dc 0-9 < "$work/server.pid" 2>/dev/null || true)"
+    if [[ "$now" != "$pid" ]] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL the server $pid is gone (now '${now}'); its log:" >&2
+        cat "$(fb_log_path "$work")" >&2 2>/dev/null || true
+        return 1
+    fi
+    if [[ -s "$work/server.fds" ]]; then
+        echo "FAIL something wrote to the server's descriptors 1 and 2:" >&2
+        head -c 2000 "$work/server.fds" >&2
+        return 1
+    fi
+}
+
+# fb_isql_remote WORKDIR [isql args...]: isql as SYSDBA with the password of the private root's
+# server (fb_password); databases are named 127.0.0.1/PORT:FILE.
+fb_isql_remote() {
+    local work="$1" pw; shift
+    pw="$(fb_password)" || return 1
+    ISC_USER=SYSDBA ISC_PASSWORD="$pw" _fb_with_env "$work" "$FB_ISQL" "$@"
+}
