@@ -6,7 +6,7 @@
 # declarations under UdfAccess = Restrict and the UDR ones, embedded, and the loopback server;
 # the share lookups, which need port 445, are left out), then the load test against its server
 # started as Debian's service starts Firebird (its own fbguard -daemon, user firebird, no locale).
-# Without a tarball the stage says so and passes.
+# Without a tarball the stage says so and exits 77, which scripts/test.sh reports as skipped.
 # Usage: fb5.sh
 # Environment: KELMAR_FB5_TARBALL (the release tarball, Firebird-5.*-linux-x64.tar.gz; default:
 # the newest in ../shared/firebird beside the checkout, checked against the SHA256SUMS beside it
@@ -30,7 +30,8 @@ find_tarball() {
         printf '%s' "$KELMAR_FB5_TARBALL"
         return
     fi
-    find "$SHARED_DIR" -maxdepth 1 -name 'Firebird-5.*-linux-x64.tar.gz' 2> /dev/null | sort -V | tail -n1
+    [[ -d "$SHARED_DIR" ]] || return 0
+    find "$SHARED_DIR" -maxdepth 1 -name 'Firebird-5.*-linux-x64.tar.gz' | sort -V | tail -n1
 }
 
 TARBALL="$(find_tarball)"
@@ -38,7 +39,7 @@ if [[ -z "$TARBALL" ]]; then
     log "skipped: no Firebird 5 release tarball. To run this stage, download Firebird's official"
     log "Linux x64 release (Firebird-5.0.x.y-0-linux-x64.tar.gz) and name it in KELMAR_FB5_TARBALL,"
     log "or put it in ../shared/firebird beside the checkout."
-    exit 0
+    exit 77
 fi
 [[ -f "$TARBALL" ]] || { log "KELMAR_FB5_TARBALL names $TARBALL, which is not a file"; exit 1; }
 TARBALL="$(cd "$(dirname "$TARBALL")" && pwd)/$(basename "$TARBALL")"

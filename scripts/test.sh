@@ -4,7 +4,8 @@
 # DESTDIR; the Firebird 4.0 stage (scripts/fb4.sh: a Debian 13 build, its tests on Firebird 4.0);
 # the Firebird 5.0 stage (scripts/fb5.sh: the SQL tests on Firebird 5.0 from its release tarball,
 # skipped when there is none); the release archive; the fuzz targets for a bounded time. Every step runs even when
-# an earlier one failed; a summary follows and the exit status is 1 if any step failed.
+# an earlier one failed; a summary follows and the exit status is 1 if any step failed. A step
+# that exits 77 was skipped (fb5 without a Firebird 5 tarball): the summary says so.
 # Usage: scripts/test.sh [STEP...]   steps: linux win32 win64 linux-asan linux-tsan install
 #                                    fb4 fb5 release fuzz (default: all)
 # Environment: KELMAR_FUZZ_SECONDS (per fuzz target, default 20), KELMAR_CTEST_ARGS (more ctest
@@ -25,8 +26,8 @@ read -r -a CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 declare -a SUMMARY
 failed=0
 record() {  # record NAME STATUS SECONDS
-    SUMMARY+=("$(printf '%-12s %-6s %5ss' "$1" "$2" "$3")")
-    [[ "$2" == ok ]] || failed=1
+    SUMMARY+=("$(printf '%-12s %-7s %5ss' "$1" "$2" "$3")")
+    [[ "$2" == ok || "$2" == skipped ]] || failed=1
 }
 
 run_step() {  # run_step NAME COMMAND...
@@ -35,9 +36,14 @@ run_step() {  # run_step NAME COMMAND...
     echo
     echo "=== $name"
     start=$SECONDS
-    if "$@"; then status=ok; else status=FAILED; fi
+    "$@"
+    case $? in
+        0) status=ok ;;
+        77) status=skipped ;;
+        *) status=FAILED ;;
+    esac
     record "$name" "$status" $((SECONDS - start))
-    [[ "$status" == ok ]]
+    [[ "$status" != FAILED ]]
 }
 
 preset_step() {
