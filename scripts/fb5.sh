@@ -3,9 +3,10 @@
 # Firebird's Linux x64 release tarball into the build tree (its buildroot.tar.gz only; the
 # tarball's install.sh, which adds a user and a service and links libraries into system folders,
 # never runs). On that root every ctest test labelled "sql" runs (the SQL cases through the UDF
-# declarations under UdfAccess = Restrict and the UDR ones, embedded, and the loopback server;
-# the share lookups, which need port 445, are left out), then the load test against its server
-# started as Debian's service starts Firebird (its own fbguard -daemon, user firebird, no locale).
+# declarations under UdfAccess = Restrict and the UDR ones, embedded and through the server as
+# Debian's service runs Firebird, and the load test on a loopback server; the share lookups,
+# which need port 445, are left out), then the load test against its server started as Debian's
+# service starts Firebird (its own fbguard -daemon, user firebird, no locale).
 # Without a tarball the stage says so and exits 77, which scripts/test.sh reports as skipped.
 # Usage: fb5.sh
 # Environment: KELMAR_FB5_TARBALL (the release tarball, Firebird-5.*-linux-x64.tar.gz; default:
