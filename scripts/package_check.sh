@@ -116,6 +116,7 @@ log "$SUITE: install again, the shipped UDR scripts into new UTF8 databases"
 apt_get install --no-install-recommends $(printf '/root/debs/%s ' "${DEBS[@]##*/}")
 in_root dpkg -L "${PACKAGES[@]}" | sort -u > "$ROOT.files"
 [[ "$(firebird_conf)" == "$conf_with_packages" ]] || fail "the packages changed firebird.conf"
+[[ "$(snapshot)" != "$before" ]] || fail "the file tree does not show the packages' files"
 SHARE=/usr/share/firebird-kelmar-common
 # Query, then the answer each row must give (isql -list prints NAME<spaces>VALUE).
 CHECKS=(
@@ -132,11 +133,11 @@ for fb in "${FIREBIRD_VERSIONS[@]}"; do
     for script in "$SHARE/fb_udr_kelmar.sql" "$SHARE/UTF8/fb_udr_kelmar.sql"; do
         db="/root/db/check-$fb.fdb"
         {
-            echo "set names utf8; create database '$db' user 'SYSDBA' default character set utf8; commit;"
+            echo "set names utf8; set list on; create database '$db' user 'SYSDBA' default character set utf8; commit;"
             echo "input '$script';"
             for check in "${CHECKS[@]}"; do echo "select '[' || ${check%%|*} || ']' as r from rdb\$database;"; done
         } > "$ROOT/root/db/check.sql"
-        out="$(in_root "$isql" -q -b -m -list -ch UTF8 -i /root/db/check.sql 2>&1)" \
+        out="$(in_root "$isql" -q -b -m -ch UTF8 -i /root/db/check.sql 2>&1)" \
             || { printf '%s\n' "$out" >&2; fail "Firebird $fb: $script"; }
         got="$(printf '%s\n' "$out" | sed -n 's/^R \{1,\}//p')"
         want="$(for check in "${CHECKS[@]}"; do printf '[%s]\n' "${check#*|}"; done)"
