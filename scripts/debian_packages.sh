@@ -35,10 +35,6 @@ SHARE=/usr/share/$COMMON
 
 BUILD="$PROJECT_ROOT/build/debian-build"
 WORK="$PROJECT_ROOT/build/debian-packaging"
-TMPDIR="$PROJECT_ROOT/build/tmp"
-export TMPDIR
-mkdir -p "$TMPDIR"
-
 # Debian's hardening flags; CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the environment on
 # the first configure only, so the build folder starts afresh.
 rm -rf "$BUILD"
@@ -139,5 +135,5 @@ for deb in "${debs[@]}"; do
 done
 log "lintian ${debs[*]##*/}"
 lintian --fail-on error,warning --info "${debs[@]}"
-rm -rf "$WORK" "$TMPDIR"
+rm -rf "$WORK"
 log "Debian $RELEASE: $OUT"

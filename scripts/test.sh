@@ -66,6 +66,7 @@ else
     done
 fi
 
+end_temporary_files
 echo
 echo "=== summary"
 printf '%s\n' "${SUMMARY[@]}"
