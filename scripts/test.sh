@@ -2,7 +2,8 @@
 # All tests, from a fresh clone as root: setup, then for each preset (linux, win32, win64 under
 # Wine, linux-asan, linux-tsan) configure, build and ctest; the install rules into a scratch
 # DESTDIR; the Firebird 4.0 stage (scripts/fb4.sh: a Debian 13 build, its tests on Firebird 4.0);
-# the release archive; the fuzz targets for a bounded time. Every step runs even when
+# the release archive and the Debian packages (each set checked on a fresh root of its release);
+# the fuzz targets for a bounded time. Every step runs even when
 # an earlier one failed; a summary follows and the exit status is 1 if any step failed.
 # Usage: scripts/test.sh [STEP...]   steps: linux win32 win64 linux-asan linux-tsan install
 #                                    fb4 release fuzz (default: all)
