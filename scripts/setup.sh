@@ -52,7 +52,7 @@ LINUX_PACKAGES=(
 # Building the modules and their Debian packages: headers and libraries to link, no servers.
 BUILD_PACKAGES=(
     build-essential cmake pkg-config ca-certificates file
-    firebird-dev libib-util libicu-dev samba-dev dpkg-dev lintian
+    firebird-dev libib-util libicu-dev samba-dev libboost-dev dpkg-dev lintian
 )
 DLL_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
 case "$PROFILE" in
