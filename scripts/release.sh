@@ -61,6 +61,11 @@ echo "release: $out/$name.zip"
 release="$(. /etc/os-release && printf '%s' "${VERSION_ID:-0}")"
 bash scripts/debian_packages.sh "$out/debian-$release"
 sets=("$out/debian-$release")
+if [[ $EUID -ne 0 ]]; then
+    # debootstrap and chroot need root: the other release's set and the checks are left out.
+    echo "release: not root, so only the Debian $release packages, unchecked" >&2
+    exit 0
+fi
 if [[ "$release" -lt 13 ]]; then
     # The Debian 13 set is built in the Debian 13 root, in the project's copy there.
     copy="$PROJECT_ROOT/build/trixie-root/root/fb_udf_kelmar"
