@@ -49,6 +49,10 @@ cmake --build "$BUILD" --target fb_udf_kelmar fb_udr_kelmar kelmar_share_lookup 
 UPSTREAM="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
 [[ -n "$UPSTREAM" ]] || { log "no project version in $BUILD"; exit 1; }
 VERSION="$UPSTREAM-1+deb$RELEASE"
+# The changelog's date and, through dpkg-deb, the newest time of the packages' files: the last
+# commit's where there is one, so a rebuild of the same commit gives the same packages.
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2> /dev/null || date +%s)}"
+export SOURCE_DATE_EPOCH
 
 # A source-like tree: debian/control and debian/changelog drive dpkg-shlibdeps and
 # dpkg-gencontrol, and debian/<package> is each package's file tree.
@@ -67,7 +71,7 @@ subst() {  # subst FILE [NAME VALUE]...: FILE with each @NAME@ replaced
 } > "$WORK/debian/control"
 subst packaging/debian/changelog.in VERSION "$VERSION" SUITE "$SUITE" UPSTREAM "$UPSTREAM" RELEASE "$RELEASE" \
     FBVERSIONS "${FIREBIRD_VERSIONS[*]}" MAINTAINER "$MAINTAINER" \
-    DATE "$(date -R -d "@$(git log -1 --format=%ct 2> /dev/null || date +%s)")" > "$WORK/debian/changelog"
+    DATE "$(date -R -d "@$SOURCE_DATE_EPOCH")" > "$WORK/debian/changelog"
 
 add_docs() {  # add_docs PACKAGE: copyright and changelog, as policy wants them
     local doc="$WORK/debian/$1/usr/share/doc/$1"

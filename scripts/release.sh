@@ -69,7 +69,10 @@ fi
 if [[ "$release" -lt 13 ]]; then
     # The Debian 13 set is built in the Debian 13 root, in the project's copy there.
     copy="$PROJECT_ROOT/build/trixie-root/root/fb_udf_kelmar"
-    bash scripts/fb4.sh bash -c 'bash scripts/setup.sh build && bash scripts/debian_packages.sh build/release/debian-13'
+    # The copy there has no git history: the packages' time is this commit's.
+    epoch="$(git log -1 --format=%ct 2> /dev/null || date +%s)"
+    bash scripts/fb4.sh bash -c "export SOURCE_DATE_EPOCH=$epoch && bash scripts/setup.sh build \
+        && bash scripts/debian_packages.sh build/release/debian-13"
     rm -rf "$out/debian-13"
     mkdir -p "$out/debian-13"
     cp "$copy"/build/release/debian-13/*.deb "$out/debian-13/"
