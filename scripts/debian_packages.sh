@@ -107,7 +107,7 @@ for fb in "${FIREBIRD_VERSIONS[@]}"; do
         "$root/UDF/kelmar_share_lookup" "$root/plugins/udr/kelmar_share_lookup"
     # Debian 13 runs 4.0 on the standard port and 3.0 on 3051; Debian 12 has 3.0 alone.
     isql=/usr/lib/firebird/$fb/bin/isql-fb server=localhost:
-    [[ "$RELEASE" != 12 ]] || isql=isql-fb
+    [[ "$RELEASE" != 12 ]] || isql="isql-fb"
     [[ "$RELEASE" == 12 || "$fb" != 3.0 ]] || server=localhost/3051:
     add_docs "$pkg"
     subst packaging/debian/README.Debian.in FBVER "$fb" MULTIARCH "$MULTIARCH" ISQL "$isql" SERVER "$server" \

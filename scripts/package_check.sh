@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Checks one set of the Debian packages (scripts/debian_packages.sh) as a DBA meets them, on a
-# fresh minbase root of the set's Debian release, where no service starts (policy-rc.d):
+# Checks one set of the Debian packages (scripts/debian_packages.sh) as a DBA meets them, on
+# fresh minbase roots of the set's Debian release, where no service starts (policy-rc.d):
 #   1. apt-get install ./<package>.deb pulls everything the packages need: every library of
-#      the modules and of kelmar_share_lookup resolves, firebird.conf is what Firebird shipped;
-#   2. purge, and the same again on the root as it is now: the shipped UDR scripts (the default
-#      one and UTF8/), each run into a new UTF8 database on each Firebird version of the set
-#      (embedded, C locale as Debian's service has it), answer right; apt-get purge leaves none
-#      of the packages' files and the file tree as it was before the install.
+#      the modules and of kelmar_share_lookup resolves;
+#   2. on another fresh root with what apt pulled there (and isql), the packages install
+#      without pulling more and leave firebird.conf as Firebird's package made it; the shipped
+#      UDR scripts (the default one and UTF8/), each run into a new UTF8 database on each
+#      Firebird version of the set (embedded, C locale as Debian's service has it), answer
+#      right; apt-get purge leaves none of the packages' files and the file tree as it was
+#      before the install.
 # The pristine root is kept as a tarball in build/package-roots/<suite>.tar and the packages apt
 # fetched in build/package-roots/<suite>-archives, so a rerun is quick; the root it works in is
 # removed at the end. Needs root.
@@ -41,6 +43,9 @@ for deb in "${DEBS[@]}"; do
     if [[ "$pkg" =~ ^firebird([0-9.]+)-kelmar$ ]]; then FIREBIRD_VERSIONS+=("${BASH_REMATCH[1]}"); fi
 done
 [[ ${#FIREBIRD_VERSIONS[@]} -gt 0 ]] || fail "no package of a Firebird version in $1"
+DEB_FILES=() UTILS=()
+for deb in "${DEBS[@]}"; do DEB_FILES+=("/root/debs/${deb##*/}"); done
+for fb in "${FIREBIRD_VERSIONS[@]}"; do UTILS+=("firebird$fb-utils"); done
 
 CACHE="$PROJECT_ROOT/build/package-roots"
 PRISTINE="$CACHE/$SUITE.tar"
@@ -63,21 +68,28 @@ if [[ ! -f "$PRISTINE" ]]; then
     rm -rf --one-file-system "$CACHE/$SUITE.new"
 fi
 
-cleanup
-mkdir -p "$ROOT" "$ARCHIVES/partial"
-tar -C "$ROOT" -xf "$PRISTINE"
-printf '#!/bin/sh\nexit 101\n' > "$ROOT/usr/sbin/policy-rc.d"
-chmod 755 "$ROOT/usr/sbin/policy-rc.d"
-debian_root_mount "$ROOT"
-mount --bind "$ARCHIVES" "$ROOT/var/cache/apt/archives"
-mkdir -p "$ROOT/root/debs"
-cp "${DEBS[@]}" "$ROOT/root/debs/"
-
 in_root() {
     chroot "$ROOT" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
         DEBIAN_FRONTEND=noninteractive "$@"
 }
 apt_get() { in_root apt-get -q -y -o APT::Keep-Downloaded-Packages=true "$@" > "$ROOT.apt.log" 2>&1 || { tail -30 "$ROOT.apt.log" >&2; return 1; }; }
+# shellcheck disable=SC2016  # dpkg-query's format, not the shell's
+installed_packages() { in_root dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+
+# fresh_root: ROOT as the pristine tarball has it, the packages to check in /root/debs, apt's
+# lists up to date.
+fresh_root() {
+    cleanup
+    mkdir -p "$ROOT" "$ARCHIVES/partial"
+    tar -C "$ROOT" -xf "$PRISTINE"
+    printf '#!/bin/sh\nexit 101\n' > "$ROOT/usr/sbin/policy-rc.d"
+    chmod 755 "$ROOT/usr/sbin/policy-rc.d"
+    debian_root_mount "$ROOT"
+    mount --bind "$ARCHIVES" "$ROOT/var/cache/apt/archives"
+    mkdir -p "$ROOT/root/debs"
+    cp "${DEBS[@]}" "$ROOT/root/debs/"
+    apt_get update
+}
 
 # The file tree apt and dpkg keep for themselves, logs, caches and run-time folders aside:
 # every path with its type, mode and owner, and the checksum of every file under /etc.
@@ -87,13 +99,13 @@ snapshot() {
         -o -path ./root/debs \) -prune -o -printf '%y %m %u:%g %p\n' | sort
      cd "$ROOT" && find ./etc -xdev -type f -print0 | sort -z | xargs -0 md5sum)
 }
-
-log "$SUITE: apt-get update"
-apt_get update
-log "$SUITE: apt-get install ${DEBS[*]##*/}"
 firebird_conf() { for fb in "${FIREBIRD_VERSIONS[@]}"; do md5sum "$ROOT/etc/firebird/$fb/firebird.conf"; done; }
-# shellcheck disable=SC2046  # one word per package file
-apt_get install --no-install-recommends $(printf '/root/debs/%s ' "${DEBS[@]##*/}")
+
+# 1. What apt pulls for the packages on a fresh root, and whether that is all they need.
+log "$SUITE: fresh root, apt-get install ${DEBS[*]##*/}"
+fresh_root
+pristine_packages="$(installed_packages)"
+apt_get install --no-install-recommends "${DEB_FILES[@]}"
 for fb in "${FIREBIRD_VERSIONS[@]}"; do
     for file in UDF/fb_udf_kelmar.so UDF/kelmar_share_lookup plugins/udr/libfb_udr_kelmar.so plugins/udr/kelmar_share_lookup; do
         path="/usr/lib/$MULTIARCH/firebird/$fb/$file"
@@ -103,19 +115,24 @@ for fb in "${FIREBIRD_VERSIONS[@]}"; do
             fail "$path needs a library its package does not depend on"
         fi
     done
-    # Compared with the file of a fresh install of Firebird's package below.
-    grep -qx 'UdfAccess = Restrict UDF' "$ROOT/etc/firebird/$fb/firebird.conf" && fail "firebird.conf of $fb allows UDFs"
 done
-conf_with_packages="$(firebird_conf)"
-apt_get install --no-install-recommends $(printf 'firebird%s-utils ' "${FIREBIRD_VERSIONS[@]}")
-apt_get purge "${PACKAGES[@]}"
-before="$(snapshot)"
-[[ "$(firebird_conf)" == "$conf_with_packages" ]] || fail "firebird.conf changed by the purge"
+mapfile -t PULLED < <(comm -13 <(printf '%s\n' "$pristine_packages") <(installed_packages) \
+    | grep -vxF -f <(printf '%s\n' "${PACKAGES[@]}"))
+[[ ${#PULLED[@]} -gt 0 ]] || fail "apt pulled nothing for the packages"
 
-log "$SUITE: install again, the shipped UDR scripts into new UTF8 databases"
-apt_get install --no-install-recommends $(printf '/root/debs/%s ' "${DEBS[@]##*/}")
+# 2. Another fresh root with what apt pulled, and isql: the tree before the packages.
+log "$SUITE: fresh root with the ${#PULLED[@]} packages apt pulled, and isql"
+fresh_root
+apt_get install --no-install-recommends "${PULLED[@]}" "${UTILS[@]}"
+before="$(snapshot)"
+conf_before="$(firebird_conf)"
+packages_before="$(installed_packages)"
+log "$SUITE: apt-get install ${DEBS[*]##*/}, the shipped UDR scripts into new UTF8 databases"
+apt_get install --no-install-recommends "${DEB_FILES[@]}"
+[[ "$(comm -13 <(printf '%s\n' "$packages_before") <(installed_packages))" == "$(printf '%s\n' "${PACKAGES[@]}" | sort)" ]] \
+    || fail "the packages pulled other packages the second time"
 in_root dpkg -L "${PACKAGES[@]}" | sort -u > "$ROOT.files"
-[[ "$(firebird_conf)" == "$conf_with_packages" ]] || fail "the packages changed firebird.conf"
+[[ "$(firebird_conf)" == "$conf_before" ]] || fail "the packages changed firebird.conf"
 [[ "$(snapshot)" != "$before" ]] || fail "the file tree does not show the packages' files"
 SHARE=/usr/share/firebird-kelmar-common
 # Query, then the answer each row must give (isql -list prints NAME<spaces>VALUE).
