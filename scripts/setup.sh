@@ -34,12 +34,12 @@ case "$DEBIAN_RELEASE" in
     12)
         FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils)
         CLANG_RT=libclang-rt-14-dev
-        HOST_EXTRAS=(debootstrap)   # scripts/fb4.sh makes its Debian 13 root with it
+        HOST_EXTRAS=(debootstrap)   # scripts/fb4.sh and scripts/package_check.sh make roots with it
         ;;
     *)  # Debian 13 (and later): Firebird 3.0 and 4.0 side by side
         FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils firebird4.0-server firebird4.0-utils)
         CLANG_RT=libclang-rt-dev
-        HOST_EXTRAS=()
+        HOST_EXTRAS=(debootstrap)   # scripts/package_check.sh makes its fresh roots with it
         ;;
 esac
 
