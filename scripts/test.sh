@@ -3,7 +3,8 @@
 # Wine, linux-asan, linux-tsan) configure, build and ctest; the install rules into a scratch
 # DESTDIR; the Firebird 4.0 stage (scripts/fb4.sh: a Debian 13 build, its tests on Firebird 4.0);
 # the Firebird 5.0 stage (scripts/fb5.sh: the SQL tests on Firebird 5.0 from its release tarball,
-# skipped when there is none); the release archive; the fuzz targets for a bounded time. Every step runs even when
+# skipped when there is none); the release archive and the Debian packages (each set checked on a
+# fresh root of its release); the fuzz targets for a bounded time. Every step runs even when
 # an earlier one failed; a summary follows and the exit status is 1 if any step failed. A step
 # that exits 77 was skipped (fb5 without a Firebird 5 tarball): the summary says so.
 # Usage: scripts/test.sh [STEP...]   steps: linux win32 win64 linux-asan linux-tsan install
@@ -74,6 +75,7 @@ else
     done
 fi
 
+end_temporary_files
 echo
 echo "=== summary"
 printf '%s\n' "${SUMMARY[@]}"

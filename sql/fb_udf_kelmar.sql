@@ -3,8 +3,10 @@
  * Written by scripts/declarations.sh --charset NONE --chars 6448:
  * run it with your database's character set and longest text rather than editing this file.
  *
- * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) must be in a folder that the
- * server's firebird.conf allows, e.g. "UdfAccess = Restrict /path/to/udf".
+ * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) goes into the server's UDF
+ * folder. "UdfAccess = Restrict UDF" in firebird.conf lets the server load UDF modules from the
+ * UDF folder of its root; without it Firebird 4 and 5, and Debian's Firebird 3.0, load none
+ * (UdfAccess = None).
  *
  * Character set: every argument and result says CHARACTER SET NONE, so the bytes of a value
  * pass through unchanged in both directions; this works in any database, UTF8 ones included,
