@@ -43,6 +43,7 @@
 #include <string>
 
 #include "lookup_slots.h"
+#include "private_folder.h"
 #include "win_services.h"
 
 namespace kl::linux_layer {
@@ -252,13 +253,6 @@ std::string StateBase() {
   return "/tmp";
 }
 
-// A real folder (no link) of this user's that no one else may enter.
-bool IsPrivateFolder(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-         (info.st_mode & 077) == 0;
-}
-
 int RemoveEntry(const char* path, const struct stat*, int type, FTW*) {
   return type == FTW_DP ? rmdir(path) : unlink(path);
 }
@@ -278,15 +272,15 @@ class StateFolder {
   // Empty when no folder can be made (the base is missing or not writable); tried again then.
   std::string Path() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!path_.empty() && IsPrivateFolder(path_)) return path_;
+    if (!path_.empty() && IsPrivateFolder(path_.c_str())) return path_;
     path_.clear();
     const std::string usual = StateBase() + "/kelmar-samba-" + std::to_string(geteuid());
-    if ((mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(usual)) {
+    if ((mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(usual.c_str())) {
       path_ = usual;
       return path_;
     }
     std::string unique = usual + "-XXXXXX";
-    if (mkdtemp(&unique[0]) != nullptr && IsPrivateFolder(unique)) {
+    if (mkdtemp(&unique[0]) != nullptr && IsPrivateFolder(unique.c_str())) {
       path_ = unique;
       made_for_this_process_ = true;
     }

@@ -39,6 +39,8 @@
 #include <cstdint>
 #include <netapi.h>
 
+#include "private_folder.h"
+
 // libsamba-util: the smb.conf every Samba library reads. Exported, declared in no installed header.
 extern "C" const char* set_dyn_CONFIGFILE(const char* path);
 // libsamba-credentials, whose header is C only and clashes with netapi.h; the enumerations are
@@ -48,6 +50,8 @@ extern "C" bool cli_credentials_set_kerberos_state(cli_credentials* credentials,
                                                    int obtained);
 
 namespace {
+
+using kl::linux_layer::IsPrivateFolder;
 
 constexpr int kAnswerFd = 3;
 constexpr std::uint32_t kSambaShareLevel = 2;  // libnetapi refuses 502; 2 carries the path
@@ -74,13 +78,6 @@ bool BoundLifetime(const char* parent, const char* deadline_ms) {
   const rlim_t seconds = static_cast<rlim_t>(milliseconds / 1000 + 1);
   const rlimit cpu{seconds, seconds + 1};
   return setrlimit(RLIMIT_CPU, &cpu) == 0;
-}
-
-// A real folder (no link) of this user's that nobody else may enter.
-bool IsPrivateFolder(const char* folder) {
-  struct stat info {};
-  return lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-         (info.st_mode & 077) == 0;
 }
 
 // Kerberos finds no ticket, keytab or configuration of the account's, whatever it has.
