@@ -13,7 +13,8 @@
 #   - kill -9 of the server ends its lookup processes at once;
 #   - SIGTERM to the guardian with 4 silent lookups in flight: guardian, server and lookups gone
 #     within 3 s, the server not killed, the unique state folder removed.
-# Usage: service_checks.sh BUILD_DIR SHARE PATH   (root; KELMAR_KEEP=1 keeps the scratch folder)
+# Usage: service_checks.sh BUILD_DIR SHARE PATH   (root; KELMAR_KEEP=1 keeps the scratch folder,
+#        KELMAR_SHARE_STORMS=N runs the storm N times)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -178,27 +179,30 @@ rm -f "$CCACHE"
 
 # --- A storm of lookups of a silent host ------------------------------------------------------
 start_fake silent "$SILENT_ADDRESS"
-pid_before="$(server_pid)"
-silent_lookups 200
-wait_for_lookups 8 || fail "the storm's lookups did not start"
-most=0
-start_ns="$(date +%s%N)"
-good="$(sql_lookup "" "$SHARE")"
-good_ms=$((($(date +%s%N) - start_ns) / 1000000))
-for ((i = 0; i < 20; i++)); do
-    n="$(lookups_now | wc -l)"
-    ((n > most)) && most="$n"
-    sleep 0.1
+# KELMAR_SHARE_STORMS=N repeats the storm, to see whether one ever brings the server down.
+for ((storm = 1; storm <= ${KELMAR_SHARE_STORMS:-1}; storm++)); do
+    pid_before="$(server_pid)"
+    silent_lookups 200
+    wait_for_lookups 8 || fail "the storm's lookups did not start"
+    most=0
+    start_ns="$(date +%s%N)"
+    good="$(sql_lookup "" "$SHARE")"
+    good_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    for ((i = 0; i < 20; i++)); do
+        n="$(lookups_now | wc -l)"
+        ((n > most)) && most="$n"
+        sleep 0.1
+    done
+    wait "${BACKGROUND[@]}" || true
+    [[ "$good" == "$SHARE_PATH" ]] || fail "a good lookup beside the storm gave '$good'"
+    ((good_ms < 2000)) || fail "a good lookup beside the storm took $good_ms ms"
+    ((most <= 8)) || fail "$most lookup processes of one silent host at once"
+    answered="$(cat "$W"/silent.* | grep -c . || true)"
+    ((answered == 0)) || fail "$answered of the storm's lookups gave a path"
+    [[ "$(server_pid)" == "$pid_before" ]] && kill -0 "$pid_before" 2> /dev/null \
+        || fail "the server did not survive the storm (was $pid_before, now $(server_pid))"
+    say "storm $storm of 200: at most $most lookup processes, a good lookup beside it in $good_ms ms, server $pid_before still up"
 done
-wait "${BACKGROUND[@]}" || true
-[[ "$good" == "$SHARE_PATH" ]] || fail "a good lookup beside the storm gave '$good'"
-((good_ms < 2000)) || fail "a good lookup beside the storm took $good_ms ms"
-((most <= 8)) || fail "$most lookup processes of one silent host at once"
-answered="$(cat "$W"/silent.* | grep -c . || true)"
-((answered == 0)) || fail "$answered of the storm's lookups gave a path"
-[[ "$(server_pid)" == "$pid_before" ]] && kill -0 "$pid_before" 2> /dev/null \
-    || fail "the server did not survive the storm (was $pid_before, now $(server_pid))"
-say "storm of 200: at most $most lookup processes, a good lookup beside it in $good_ms ms, server $pid_before still up"
 
 # --- kill -9 of the server: its lookups end with it -------------------------------------------
 silent_lookups 4
