@@ -24,6 +24,7 @@ skip() { echo "share tests: skipped: $*"; exit "$SKIPPED"; }
 BUILD_DIR="$(cd "$1" && pwd)"
 UNIT="$BUILD_DIR/bin/kelmar_unit_tests"
 [[ -x "$UNIT" ]] || { echo "share tests: $UNIT not found" >&2; exit 1; }
+smbd_with_localhost "$BUILD_DIR" "$(readlink -f "$0")" "$@"
 
 why="$(smbd_unavailable)"
 [[ -z "$why" ]] || skip "$why"

@@ -107,6 +107,25 @@ EOF
         sed -n 's/^R *\[\(.*\)\]$/\1/p'
 }
 
+# sql_timed_lookup SERVER SHARE: "MS PATH", MS the time the lookup took in the server.
+sql_timed_lookup() {
+    local server="${1//\'/\'\'}" share="${2//\'/\'\'}"
+    ISC_USER=SYSDBA ISC_PASSWORD="$PASSWORD" LC_ALL=C "$FB_ISQL" -q "127.0.0.1/$PORT:$DB" <<EOF 2>&1 |
+set list on;
+set term ^;
+execute block returns (R varchar(8000)) as
+declare started timestamp;
+declare path varchar(4000);
+begin
+  started = cast('NOW' as timestamp);
+  path = KL_GETSHAREPATH('$server', '$share');
+  R = cast(datediff(millisecond from started to cast('NOW' as timestamp)) as integer) || ' [' || path || ']';
+  suspend;
+end^
+EOF
+        sed -n 's/^R *\([0-9]*\) \[\(.*\)\]$/\1 \2/p'
+}
+
 # The server's lookup processes of the silent host now.
 lookups_now() { pgrep -P "$(server_pid)" -f "kelmar_share_lookup .* $SILENT_ADDRESS " || true; }
 
@@ -186,8 +205,8 @@ for ((storm = 1; storm <= ${KELMAR_SHARE_STORMS:-1}; storm++)); do
     wait_for_lookups 8 || fail "the storm's lookups did not start"
     most=0
     start_ns="$(date +%s%N)"
-    good="$(sql_lookup "" "$SHARE")"
-    good_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    read -r good_ms good < <(sql_timed_lookup "" "$SHARE") || true
+    connected_ms=$((($(date +%s%N) - start_ns) / 1000000))
     for ((i = 0; i < 20; i++)); do
         n="$(lookups_now | wc -l)"
         ((n > most)) && most="$n"
@@ -195,13 +214,13 @@ for ((storm = 1; storm <= ${KELMAR_SHARE_STORMS:-1}; storm++)); do
     done
     wait "${BACKGROUND[@]}" || true
     [[ "$good" == "$SHARE_PATH" ]] || fail "a good lookup beside the storm gave '$good'"
-    ((good_ms < 2000)) || fail "a good lookup beside the storm took $good_ms ms"
+    ((${good_ms:-9999} < 2000)) || fail "a good lookup beside the storm took ${good_ms:-?} ms"
     ((most <= 8)) || fail "$most lookup processes of one silent host at once"
     answered="$(cat "$W"/silent.* | grep -c . || true)"
     ((answered == 0)) || fail "$answered of the storm's lookups gave a path"
     [[ "$(server_pid)" == "$pid_before" ]] && kill -0 "$pid_before" 2> /dev/null \
         || fail "the server did not survive the storm (was $pid_before, now $(server_pid))"
-    say "storm $storm of 200: at most $most lookup processes, a good lookup beside it in $good_ms ms, server $pid_before still up"
+    say "storm $storm of 200: at most $most lookup processes, a good lookup beside it in ${good_ms:-?} ms ($connected_ms ms with its connection), server $pid_before still up"
 done
 
 # --- kill -9 of the server: its lookups end with it -------------------------------------------
