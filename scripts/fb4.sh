@@ -97,6 +97,8 @@ make_root() {
 
 [[ -f "$READY" ]] || make_root
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
+# debootstrap writes no hosts file; the share tests' smbd and Samba's client ask for localhost.
+[[ -f "$ROOT/etc/hosts" ]] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost\n' > "$ROOT/etc/hosts"
 unmount_root
 mount -t proc proc "$ROOT/proc"
 mount --rbind /dev "$ROOT/dev"

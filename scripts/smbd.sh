@@ -17,27 +17,6 @@ smbd_unavailable() {
 
 _smbd_bin() { command -v smbd || echo /usr/sbin/smbd; }
 
-# smbd_with_localhost BUILD_DIR SCRIPT ARGS...: where this computer does not resolve localhost
-# (a root that debootstrap made has no /etc/hosts), re-runs SCRIPT in a mount namespace of its own
-# whose /etc is a copy with a hosts file that names it (Samba's client asks for localhost); the
-# system's /etc stays as it is. Elsewhere, or not as root, it returns.
-smbd_with_localhost() {
-    local build="$1" script="$2" etc rc=0
-    shift 2
-    getent hosts localhost > /dev/null 2>&1 && return 0
-    [[ $EUID -eq 0 && -z "${KELMAR_SMBD_ETC:-}" ]] || return 0
-    unshare --mount --propagation private true 2> /dev/null || return 0
-    etc="$(mktemp -d "$build/etc.XXXXXX")"
-    chmod 0755 "$etc"
-    cp -a /etc/. "$etc/" 2> /dev/null || true
-    printf '127.0.0.1 localhost\n::1 localhost ip6-localhost\n' >> "$etc/hosts"
-    # shellcheck disable=SC2016
-    KELMAR_SMBD_ETC="$etc" unshare --mount --propagation private bash -c \
-        'mount --bind "$1" /etc && shift && exec bash "$@"' _ "$etc" "$script" "$@" || rc=$?
-    rm -rf "$etc"
-    exit "$rc"
-}
-
 # smbd looks up this computer's own name while it answers a session setup; where that name is in
 # no hosts file (a fresh chroot, say) the lookup goes to DNS, and a resolver that does not answer
 # stalls sessions for its timeout. There smbd runs in a UTS namespace of its own whose host name

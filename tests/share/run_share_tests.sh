@@ -24,7 +24,6 @@ skip() { echo "share tests: skipped: $*"; exit "$SKIPPED"; }
 BUILD_DIR="$(cd "$1" && pwd)"
 UNIT="$BUILD_DIR/bin/kelmar_unit_tests"
 [[ -x "$UNIT" ]] || { echo "share tests: $UNIT not found" >&2; exit 1; }
-smbd_with_localhost "$BUILD_DIR" "$(readlink -f "$0")" "$@"
 
 why="$(smbd_unavailable)"
 [[ -z "$why" ]] || skip "$why"
@@ -114,8 +113,10 @@ fi
 # What SQL can make the lookups of that server do: credentials, storms, stops, another user's
 # state folder, every name of this computer (service_checks.sh).
 if id firebird > /dev/null 2>&1; then
-    bash "$HERE/service_checks.sh" "$BUILD_DIR" "$FIRST_NAME" "$FIRST_PATH" > "$W/checks.out" 2>&1 || status=1
+    checks=0
+    bash "$HERE/service_checks.sh" "$BUILD_DIR" "$FIRST_NAME" "$FIRST_PATH" > "$W/checks.out" 2>&1 || checks=$?
     cat "$W/checks.out"
+    ((checks == 0 || checks == 77)) || status=1
 fi
 
 if ! smbd_running "$W/smbd"; then

@@ -36,7 +36,18 @@ say() { echo "service checks: $*"; }
 
 # The checks run in a namespace whose /etc is the hostile copy; this part makes it.
 if [[ -z "${KELMAR_SERVICE_CHECK_ETC:-}" ]]; then
-    unshare --mount --propagation private true 2> /dev/null || { say "skipped: no mount namespaces"; exit 77; }
+    propagation=private
+    if ! unshare --mount --propagation private true 2> /dev/null; then
+        # In a chroot the root is no mount point and cannot be made private; where no mount is
+        # shared, nothing mounted in the namespace reaches the system either.
+        if unshare --mount --propagation unchanged true 2> /dev/null &&
+                ! grep -q ' shared:' /proc/self/mountinfo; then
+            propagation=unchanged
+        else
+            say "skipped: no mount namespace of our own"
+            exit 77
+        fi
+    fi
     W="$(mktemp -d "$BUILD_DIR/servicecheck.XXXXXX")"
     chmod 0755 "$W"  # the service's user works inside
     # shellcheck disable=SC2317  # reached through the EXIT trap
@@ -50,7 +61,7 @@ if [[ -z "${KELMAR_SERVICE_CHECK_ETC:-}" ]]; then
     printf '[global]\nclient use kerberos = required\nrealm = KELMAR.TEST\nsecurity = ads\n' > "$W/etc/samba/smb.conf"
     rc=0
     # shellcheck disable=SC2016
-    KELMAR_SERVICE_CHECK_ETC="$W" unshare --mount --propagation private bash -c \
+    KELMAR_SERVICE_CHECK_ETC="$W" unshare --mount --propagation "$propagation" bash -c \
         'mount --bind "$1/etc" /etc && shift && exec bash "$@"' _ "$W" "$(readlink -f "$0")" "$@" || rc=$?
     exit "$rc"
 fi
