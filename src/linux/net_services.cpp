@@ -275,6 +275,7 @@ class StateFolder {
     if (!path_.empty() && IsPrivateFolder(path_.c_str())) return path_;
     path_.clear();
     const std::string usual = StateBase() + "/kelmar-samba-" + std::to_string(geteuid());
+    made_for_this_process_ = false;
     if ((mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(usual.c_str())) {
       path_ = usual;
       return path_;
