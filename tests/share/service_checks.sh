@@ -48,7 +48,11 @@ if [[ -z "${KELMAR_SERVICE_CHECK_ETC:-}" ]]; then
             exit 77
         fi
     fi
-    W="$(mktemp -d "$BUILD_DIR/servicecheck.XXXXXX")"
+    # The service's user must reach the server's files: a build tree it cannot enter (under
+    # /root, say) gives way to /tmp, as in the load test.
+    parent="$BUILD_DIR"
+    setpriv --reuid=firebird --regid=firebird --init-groups test -x "$BUILD_DIR" 2> /dev/null || parent=/tmp
+    W="$(mktemp -d "$parent/servicecheck.XXXXXX")"
     chmod 0755 "$W"  # the service's user works inside
     # shellcheck disable=SC2317  # reached through the EXIT trap
     cleanup_outer() { if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then say "kept $W"; else rm -rf "$W"; fi; }
