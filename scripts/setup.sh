@@ -30,7 +30,7 @@ esac
 LINUX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates locales file procps
     "${FIREBIRD_PACKAGES[@]}" firebird-dev libib-util
-    libicu-dev samba samba-dev libboost-dev
+    libicu-dev samba samba-dev libboost-dev python3
     googletest libgtest-dev libbenchmark-dev
 )
 PACKAGES=("${LINUX_PACKAGES[@]}")
