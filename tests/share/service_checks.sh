@@ -265,6 +265,8 @@ wait_for_lookups 4 || fail "4 silent lookups did not start"
 mapfile -t in_flight < <(lookups_now)
 server="$(server_pid)" guardian="$(cat "$WORK/guardian.pid" 2> /dev/null || true)"
 stopped="${guardian:-$server}"
+# Firebird 3's log is one file for every server run: only what this stop adds counts.
+log_lines="$(wc -l < "$(fb_log_path "$WORK")" 2> /dev/null || echo 0)"
 start_ns="$(date +%s%N)"
 kill -TERM "$stopped"
 gone_ms=""
@@ -283,7 +285,7 @@ if [[ -z "$gone_ms" ]]; then
 elif ((gone_ms > 3000)); then
     fail "guardian, server and lookups gone only $gone_ms ms after SIGTERM"
 fi
-if grep -q "did not terminate" "$(fb_log_path "$WORK")" 2> /dev/null; then
+if tail -n "+$((log_lines + 1))" "$(fb_log_path "$WORK")" 2> /dev/null | grep -q "did not terminate"; then
     fail "the guardian had to kill the server"
 fi
 leftover=("$USUAL_STATE"-??????)
