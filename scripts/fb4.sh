@@ -60,6 +60,8 @@ make_root() {
 
 [[ -f "$READY" ]] || make_root
 debian_root_mount "$ROOT"
+# debootstrap writes no hosts file; the share tests' smbd and Samba's client ask for localhost.
+[[ -f "$ROOT/etc/hosts" ]] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost\n' > "$ROOT/etc/hosts"
 
 # The project's files as git sees them (tracked and new, not ignored); the copy's build/ stays.
 mkdir -p "$ROOT$COPY"

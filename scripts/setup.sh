@@ -46,7 +46,7 @@ esac
 LINUX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git ca-certificates locales file procps
     "${FIREBIRD_PACKAGES[@]}" firebird-dev libib-util
-    libicu-dev samba samba-dev libboost-dev
+    libicu-dev samba samba-dev libboost-dev python3
     googletest libgtest-dev libbenchmark-dev
 )
 # Building the modules and their Debian packages: headers and libraries to link, no servers.

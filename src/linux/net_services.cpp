@@ -7,21 +7,30 @@
 // thread-safe, grows its context with every lookup, and has no timeout to set (a host that
 // accepts and never answers holds a lookup for 20 s). So every lookup starts the program with
 // its descriptors 0-2 on /dev/null and its answer on a pipe, and waits for it at most
-// kLookupDeadline: a host that does not answer costs that much and no more, lookups run side by
-// side with no lock, and nothing of Samba's stays in the server. Starting the program costs about
-// as much as the connection it makes (a few ms on this computer).
+// kLookupDeadline: a host that does not answer costs that much and no more, and nothing of
+// Samba's stays in the server. Lookups run side by side, within the bounds of lookup_slots.h.
+// The program ends itself at the same deadline and as soon as the thread that started it is
+// gone, so it never outlives the server.
 //
 // - libnetapi answers level 2 (which carries the path) but refuses 502, so the program asks for
 //   level 2 and the layer hands out a SHARE_INFO_502 of its own: one malloc block holding the
 //   record and its UTF-16 texts, which the layer's NetApiBufferFree releases.
-// - Client configuration: the system smb.conf, as every Samba client on the machine uses it, but
-//   Samba's files go to a private folder under FIREBIRD_TMP (else TMPDIR, else /tmp), and the
-//   credentials are always guest, so it never prompts and reads no secret.
+// - This computer, by any of its names or addresses, is asked as the empty server name, so
+//   every spelling gets the same answer: its shares as paths of this file system, IPC$ with no
+//   path, as Windows gives them.
+// - Samba's files go to a folder of this process's user that nobody else can enter, under
+//   FIREBIRD_TMP (else TMPDIR, else /tmp): kelmar-samba-UID, or when another user has taken that
+//   name first, a folder of a name nobody can foresee, removed again when the module goes.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <dlfcn.h>
+#include <ftw.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -30,8 +39,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "lookup_slots.h"
+#include "private_folder.h"
 #include "win_services.h"
 
 namespace kl::linux_layer {
@@ -40,10 +52,13 @@ namespace {
 constexpr DWORD kShareLevel = 502;
 constexpr NET_API_STATUS kInvalidLevel = 124;       // ERROR_INVALID_LEVEL
 constexpr NET_API_STATUS kBadNetPath = 53;          // ERROR_BAD_NETPATH: no answer in time
+constexpr NET_API_STATUS kAccessDenied = 5;        // ERROR_ACCESS_DENIED: no private folder
 constexpr NET_API_STATUS kServiceUnavailable = 2;   // ERROR_FILE_NOT_FOUND: no lookup program
 constexpr std::chrono::milliseconds kLookupDeadline{4000};
 constexpr std::size_t kLongestAnswer = 1 << 16;
 constexpr int kAnswerFd = 3;  // the program's descriptor for its answer
+constexpr DWORD kShareTypeMask = 0xFF;  // STYPE_MASK: the kind of share, without the flags
+constexpr DWORD kShareTypeIpc = 3;      // STYPE_IPC
 constexpr char kProgramName[] = "kelmar_share_lookup";
 
 // The UTF-8 form of a NUL-terminated UTF-16 name; false for text that is not UTF-16.
@@ -80,11 +95,47 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const char* b) {
   return true;
 }
 
-// Whether the server name means this computer, whose shares are paths of this file system.
-bool IsLocalComputer(const std::string& server) {
+// Whether a numeric address is this computer's: its loopback address or one of its
+// interfaces' (127.0.0.1 only: another address of 127/8 may be a different service).
+bool IsOwnAddress(int family, const void* address) {
+  if (family == AF_INET) {
+    in_addr v4;
+    std::memcpy(&v4, address, sizeof v4);
+    if (ntohl(v4.s_addr) == INADDR_LOOPBACK) return true;
+  } else {
+    const in6_addr* v6 = static_cast<const in6_addr*>(address);
+    if (IN6_IS_ADDR_LOOPBACK(v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(v6)) return IsOwnAddress(AF_INET, v6->s6_addr + 12);
+  }
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return false;
+  bool own = false;
+  for (const ifaddrs* i = interfaces; i != nullptr && !own; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != family) continue;
+    if (family == AF_INET)
+      own = std::memcmp(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, address, 4) == 0;
+    else
+      own = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, address, 16) == 0;
+  }
+  freeifaddrs(interfaces);
+  return own;
+}
+
+// Whether the server name means this computer: empty, localhost, its host name (with or without
+// its domain), or an address of its in any form the resolver takes (127.1, [::1]).
+bool IsLocalComputer(std::string server) {
   if (server.empty()) return true;
-  for (const char* name : {"localhost", "127.0.0.1", "::1"})
-    if (EqualsIgnoringAsciiCase(server, name)) return true;
+  if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+    server = server.substr(1, server.size() - 2);
+  // inet_aton takes 127.1 and 0x7f.1 as the resolver does, but also text after a space.
+  if (server.find_first_not_of("0123456789abcdefABCDEFxX.") == std::string::npos) {
+    in_addr v4;
+    if (inet_aton(server.c_str(), &v4) != 0) return IsOwnAddress(AF_INET, &v4);
+  }
+  in6_addr v6;
+  if (inet_pton(AF_INET6, server.c_str(), &v6) == 1) return IsOwnAddress(AF_INET6, &v6);
+  if (server.size() > 1 && server.back() == '.') server.pop_back();
+  if (EqualsIgnoringAsciiCase(server, "localhost")) return true;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) return false;
   if (EqualsIgnoringAsciiCase(server, host)) return true;
@@ -193,13 +244,59 @@ const std::string& LookupProgram() {
   return program;
 }
 
-// The folder under which the program keeps Samba's files: the server's temporary folder.
+// The folder under which Samba's files go: the server's temporary folder.
 std::string StateBase() {
   for (const char* name : {"FIREBIRD_TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] == '/') return value;
   }
   return "/tmp";
+}
+
+int RemoveEntry(const char* path, const struct stat*, int type, FTW*) {
+  return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+// The private folder for Samba's files, made at the first lookup that needs it. The usual name,
+// kelmar-samba-UID, is kept between runs of the server; where another user has taken that name
+// in a shared temporary folder, a folder of a name of mkdtemp's is made instead and removed,
+// with what Samba left in it, when the module is unloaded or the process exits.
+class StateFolder {
+ public:
+  StateFolder() = default;
+  StateFolder(const StateFolder&) = delete;
+  StateFolder& operator=(const StateFolder&) = delete;
+  ~StateFolder() {
+    if (made_for_this_process_) nftw(path_.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  // Empty when no folder can be made (the base is missing or not writable); tried again then.
+  std::string Path() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!path_.empty() && IsPrivateFolder(path_.c_str())) return path_;
+    path_.clear();
+    const std::string usual = StateBase() + "/kelmar-samba-" + std::to_string(geteuid());
+    made_for_this_process_ = false;
+    if ((mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateFolder(usual.c_str())) {
+      path_ = usual;
+      return path_;
+    }
+    std::string unique = usual + "-XXXXXX";
+    if (mkdtemp(&unique[0]) != nullptr && IsPrivateFolder(unique.c_str())) {
+      path_ = unique;
+      made_for_this_process_ = true;
+    }
+    return path_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  bool made_for_this_process_ = false;
+};
+
+StateFolder& TheStateFolder() {
+  static StateFolder folder;
+  return folder;
 }
 
 class Descriptor {
@@ -288,10 +385,15 @@ ShareAnswer Failure(NET_API_STATUS status) {
   return answer;
 }
 
-// One lookup by the program: its answer, or kBadNetPath when none came in time.
+// One lookup by the program: its answer, or kBadNetPath when none came in time or no slot was
+// free. An empty server is this computer.
 ShareAnswer RunLookup(const std::string& server, const std::string& share, std::string& bytes) {
   const std::string& program = LookupProgram();
   if (program.empty() || access(program.c_str(), X_OK) != 0) return Failure(kServiceUnavailable);
+  const std::string folder = TheStateFolder().Path();
+  if (folder.empty()) return Failure(kAccessDenied);
+  LookupSlot slot(server);
+  if (!slot.Held()) return Failure(kBadNetPath);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return Failure(ERROR_NOT_ENOUGH_MEMORY);
   Descriptor reader(ends[0]), writer(ends[1]);
@@ -300,10 +402,11 @@ ShareAnswer RunLookup(const std::string& server, const std::string& share, std::
   if (writer.Get() < 0) return Failure(ERROR_NOT_ENOUGH_MEMORY);
   const SpawnSettings settings(writer.Get());
   if (!settings.ready) return Failure(ERROR_NOT_ENOUGH_MEMORY);
-  const std::string base = StateBase();
-  char* const argv[] = {const_cast<char*>(kProgramName), const_cast<char*>(base.c_str()),
-                        const_cast<char*>(server.c_str()), const_cast<char*>(share.c_str()),
-                        nullptr};
+  std::string parent = std::to_string(getpid());
+  std::string deadline_ms = std::to_string(kLookupDeadline.count());
+  char* const argv[] = {const_cast<char*>(kProgramName), &parent[0], &deadline_ms[0],
+                        const_cast<char*>(folder.c_str()), const_cast<char*>(server.c_str()),
+                        const_cast<char*>(share.c_str()), nullptr};
   char path_setting[] = "PATH=/usr/bin:/bin";
   char* const environment[] = {path_setting, nullptr};
   const auto deadline = std::chrono::steady_clock::now() + kLookupDeadline;
@@ -312,7 +415,10 @@ ShareAnswer RunLookup(const std::string& server, const std::string& share, std::
                   environment) != 0) return Failure(kServiceUnavailable);
   writer.Reset();
   ShareAnswer answer;
+  // A stopping server has killed the program or kills it now: its pipe closes.
+  slot.Watch(pid);
   const bool answered = ReadAnswer(reader.Get(), deadline, bytes);
+  slot.Unwatch();
   if (!answered) kill(pid, SIGKILL);
   Reap(pid);
   if (!answered || !ParseAnswer(bytes, answer)) answer = ShareAnswer{};
@@ -337,12 +443,16 @@ NET_API_STATUS NetShareGetInfo(LPWSTR serverName, LPWSTR shareName, DWORD level,
   if (server.find('\0') != std::string::npos || share.find('\0') != std::string::npos)
     return ERROR_INVALID_PARAMETER;
 
+  const bool local = IsLocalComputer(server);
+  if (local) server.clear();
   std::string bytes;
   const ShareAnswer answer = RunLookup(server, share, bytes);
   if (answer.status != NERR_Success) return answer.status;
   const char* reported = answer.texts[2];
+  // Samba gives IPC$ a folder of its own; Windows gives it an empty path.
+  if (local && (answer.type & kShareTypeMask) == kShareTypeIpc) reported = "";
   std::string path;
-  if (reported != nullptr) path = IsLocalComputer(server) ? UnixPath(reported) : std::string(reported);
+  if (reported != nullptr) path = local ? UnixPath(reported) : std::string(reported);
   SHARE_INFO_502* record = NewShareRecord(answer, reported != nullptr ? path.c_str() : nullptr);
   if (record == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   *buffer = reinterpret_cast<LPBYTE>(record);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Share lookups against a private smbd: starts smbd on 127.0.0.1:445 (libnetapi knows no other
 # port, so this needs root) with its own config and two shares under a scratch folder, runs the
-# share unit tests and the same lookups through SQL, then stops smbd and samba-dcerpcd by pid.
+# share unit tests, the same lookups through SQL, the load test and the hostile lookups of
+# service_checks.sh against the server as Debian's service runs it, then stops smbd and
+# samba-dcerpcd by pid.
 # Exits 77 (skipped) when not root, when smbd is missing or cannot start, or when the port is taken.
 # Usage: run_share_tests.sh BUILD_DIR    (KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
@@ -106,6 +108,15 @@ if id firebird > /dev/null 2>&1; then
 else
     echo "share tests: no user firebird, the service run is left out" >&2
     status=1
+fi
+
+# What SQL can make the lookups of that server do: credentials, storms, stops, another user's
+# state folder, every name of this computer (service_checks.sh).
+if id firebird > /dev/null 2>&1; then
+    checks=0
+    bash "$HERE/service_checks.sh" "$BUILD_DIR" "$FIRST_NAME" "$FIRST_PATH" > "$W/checks.out" 2>&1 || checks=$?
+    cat "$W/checks.out"
+    ((checks == 0 || checks == 77)) || status=1
 fi
 
 if ! smbd_running "$W/smbd"; then

@@ -4,5 +4,5 @@ add_test(NAME share_smbd
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/share/run_share_tests.sh ${CMAKE_BINARY_DIR})
 # Port 445 is the machine's; the SQL step loads the module into the uninstrumented engine.
 set_tests_properties(share_smbd PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE
-  RESOURCE_LOCK smb_port_445 LABELS "sql;share" TIMEOUT 300
+  RESOURCE_LOCK smb_port_445 LABELS "sql;share" TIMEOUT 900
   ENVIRONMENT "LOCPATH=${KELMAR_LOCALES}")

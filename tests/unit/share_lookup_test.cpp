@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +25,20 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #endif
 
 namespace {
@@ -243,15 +253,25 @@ TEST_F(SmbdShareLookup, BothSharesGiveTheirUnixPaths) {
   EXPECT_EQ(Lookup(nullptr, first_.name.c_str()), first_.path);
 }
 
+// Every spelling of this computer gives its shares as Unix paths and IPC$, as on Windows, no
+// path (Samba would report a folder of its own for it).
 TEST_F(SmbdShareLookup, TheLocalComputerByItsNames) {
-  std::vector<std::string> servers = {"127.0.0.1", "localhost", "LOCALHOST", "\\\\127.0.0.1"};
+  std::vector<std::string> servers = {"",          "127.0.0.1",   "localhost", "LOCALHOST",
+                                      "localhost.", "\\\\127.0.0.1", "127.1",     "\\\\127.1",
+                                      "0x7f.1",    "2130706433",  "::1",       "[::1]",
+                                      "::ffff:127.0.0.1"};
   const std::string host = HostNameOnLoopback();
   if (!host.empty()) servers.push_back(host);
   for (const std::string& name : servers) {
     const char* server = name.c_str();
     EXPECT_EQ(Lookup(server, first_.name.c_str()), first_.path) << server;
     EXPECT_EQ(Lookup(server, second_.name.c_str()), second_.path) << server;
+    EXPECT_EQ(Lookup(server, "IPC$"), "") << server;
+    EXPECT_EQ(Lookup(server, "ipc$"), "") << server;
   }
+  // Look-alikes that are other hosts or no host at all.
+  for (const char* other : {"127.0.0.1 x", "127.0.0.2", "localhost.example", "::2"})
+    EXPECT_EQ(Lookup(other, first_.name.c_str()), "") << other;
 }
 
 TEST_F(SmbdShareLookup, ShareNamesIgnoreCase) {
@@ -368,6 +388,235 @@ TEST_F(SmbdShareLookup, SilentHostsDoNotHoldOtherLookups) {
   EXPECT_EQ(silent_done_before_good, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kWellUnderSambasWait);
   for (const std::string& result : silent_results) EXPECT_EQ(result, "");
+}
+
+// The live lookup programs of process PARENT now, by the server each one asks ("" for any).
+std::vector<pid_t> LookupProcessesOf(pid_t parent, const std::string& server = "") {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat_file, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(kelmar_share_lo") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent_pid = 0;
+    rest >> state >> parent_pid;
+    if (parent_pid != parent || state == "Z") continue;
+    std::ifstream command_line("/proc/" + pid + "/cmdline");
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(command_line, arg, '\0');) argv.push_back(arg);
+    if (server.empty() || (argv.size() == 6 && argv[4] == server)) found.push_back(std::stoi(pid));
+  }
+  closedir(proc);
+  return found;
+}
+
+int LookupProcesses(const std::string& server = "") {
+  return static_cast<int>(LookupProcessesOf(getpid(), server).size());
+}
+
+// The most lookup processes seen at once while it runs, sampled every 10 ms.
+class ProcessSampler {
+ public:
+  explicit ProcessSampler(std::string server = "") : server_(std::move(server)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        most_ = std::max(most_.load(), LookupProcesses(server_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~ProcessSampler() { Stop(); }
+  int Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return most_;
+  }
+
+ private:
+  std::string server_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
+// 200 lookups of one silent host hold no more than that host's slots, a good lookup beside them
+// answers at once, and those that find no slot give up: all 200 are over well before 200 deadlines.
+TEST_F(SmbdShareLookup, AStormOfOneSilentHostHoldsItsSlotsOnly) {
+  SilentServer silent("127.0.0.4");
+  ASSERT_TRUE(silent.Listening()) << "cannot listen on 127.0.0.4:445";
+  ProcessSampler sampler("127.0.0.4");
+  std::atomic<int> answered{0};
+  std::vector<std::thread> storm;
+  for (int i = 0; i < 200; ++i)
+    storm.emplace_back([&] {
+      if (!Lookup("127.0.0.4", first_.name.c_str()).empty()) ++answered;
+    });
+  while (LookupProcesses("127.0.0.4") < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Lookup("", second_.name.c_str()), second_.path);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (std::thread& thread : storm) thread.join();
+  EXPECT_EQ(sampler.Stop(), 8);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(LookupProcesses(), 0);
+}
+
+// Silent hosts enough to fill every slot: never more than 32 lookup processes at once.
+TEST_F(SmbdShareLookup, AStormOfManySilentHostsStaysWithinTheBound) {
+  std::vector<std::unique_ptr<SilentServer>> hosts;
+  std::vector<std::string> addresses;
+  for (int i = 4; i < 9; ++i) {
+    addresses.push_back("127.0.0." + std::to_string(i));
+    hosts.push_back(std::make_unique<SilentServer>(addresses.back().c_str()));
+    ASSERT_TRUE(hosts.back()->Listening()) << "cannot listen on " << addresses.back() << ":445";
+  }
+  ProcessSampler sampler;
+  std::vector<std::thread> storm;
+  for (int i = 0; i < 200; ++i)
+    storm.emplace_back([&, i] { EXPECT_EQ(Lookup(addresses[i % 5].c_str(), first_.name.c_str()), ""); });
+  for (std::thread& thread : storm) thread.join();
+  const int most = sampler.Stop();
+  EXPECT_LE(most, 32);
+  EXPECT_GE(most, 24) << "five silent hosts should have filled most slots";
+}
+
+// The lookup program beside the test program (the module's folder).
+std::string LookupProgramPath() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1) + "kelmar_share_lookup";
+}
+
+struct ProgramRun {
+  int exit_code = -1, signal = 0;
+  std::string answer;
+};
+
+// Runs the program as the module does, its answer on descriptor 3; kills it after 10 s.
+ProgramRun RunProgram(const std::vector<std::string>& args) {
+  ProgramRun run;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+  const std::string program = LookupProgramPath();
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), "kelmar_share_lookup");
+  for (std::string& arg : copies) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  char path[] = "PATH=/usr/bin:/bin";
+  char* environment[] = {path, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (spawned == 0) {
+    char chunk[512];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) run.answer.append(chunk, got);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
+  close(ends[0]);
+  return run;
+}
+
+// A scratch folder under TMPDIR with the given mode, removed again.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(mode_t mode) {
+    const char* base = std::getenv("TMPDIR");
+    path_ = std::string(base != nullptr ? base : "/tmp") + "/kelmar-test-XXXXXX";
+    if (mkdtemp(&path_[0]) == nullptr) path_.clear();
+    else chmod(path_.c_str(), mode);
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The program ends on its own: at once when the server that started it is gone (or is not its
+// parent), at its deadline when the host never answers, and refuses a state folder others may
+// enter.
+TEST_F(SmbdShareLookup, TheProgramEndsOnItsOwn) {
+  SilentServer silent("127.0.0.4");
+  ASSERT_TRUE(silent.Listening()) << "cannot listen on 127.0.0.4:445";
+  ScratchFolder private_folder(0700), open_folder(0755);
+  ASSERT_FALSE(private_folder.Path().empty() || open_folder.Path().empty());
+  const std::string me = std::to_string(getpid());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code, signal;
+    std::string answer_holds;  // empty: no answer at all
+  };
+  const std::vector<Case> cases = {
+      {"found", {me, "4000", private_folder.Path(), "", first_.name}, 0, 0, "1" + first_.name},
+      {"not its parent", {"1", "4000", private_folder.Path(), "", first_.name}, 2, 0, ""},
+      {"no deadline", {me, "0", private_folder.Path(), "", first_.name}, 2, 0, ""},
+      {"silent host", {me, "300", private_folder.Path(), "127.0.0.4", first_.name}, -1, SIGALRM, ""},
+      {"open folder", {me, "4000", open_folder.Path(), "", first_.name}, 0, 0, "5 0 0 0 0\n"},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram(c.args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run.signal, c.signal) << c.what;
+    if (c.answer_holds.empty()) EXPECT_EQ(run.answer, "") << c.what;
+    else EXPECT_NE(run.answer.find(c.answer_holds), std::string::npos) << c.what << ": " << run.answer;
+    EXPECT_LT(took, std::chrono::seconds(3)) << c.what;
+  }
+}
+
+// A server killed with lookups of a silent host in flight takes them with it.
+TEST_F(SmbdShareLookup, LookupsEndWithTheProcessThatStartedThem) {
+  SilentServer silent("127.0.0.4");
+  ASSERT_TRUE(silent.Listening()) << "cannot listen on 127.0.0.4:445";
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    std::vector<std::thread> lookups;
+    for (int i = 0; i < 4; ++i)
+      lookups.emplace_back([&] { Module().get_share_path("127.0.0.4", first_.name.c_str()); });
+    for (std::thread& thread : lookups) thread.join();
+    _exit(0);
+  }
+  std::vector<pid_t> programs;
+  for (int tries = 0; tries < 300 && programs.size() < 4; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    programs = LookupProcessesOf(server);
+  }
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  ASSERT_EQ(programs.size(), 4u) << "the 4 lookups did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int alive = 0;
+  for (const pid_t pid : programs) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && line.compare(close + 2, 1, "Z") != 0) ++alive;
+  }
+  EXPECT_EQ(alive, 0) << "lookup processes alive 0.5 s after their server was killed";
 }
 
 TEST_F(SmbdShareLookup, NothingIsWrittenToStdoutOrStderr) {
