@@ -139,15 +139,13 @@ fb_isql_embedded() {
 }
 
 # fb_udr_twins_sql [DECLARATION OPTION...] > FILE
-# The UDR declarations of sql/fb_udr_kelmar.sql (with options: of scripts/declarations.sh --udr
-# OPTION...) under names of their own (KL_X_UDR), so they can stand beside the UDF declarations
-# in one database.
+# The UDR twins of the UDF declarations that scripts/declarations.sh OPTION... writes (of
+# sql/fb_udf_kelmar.sql without options): the same set (NONE unless an option names one) and the
+# same lengths, under names of their own (KL_X_UDR), so they can stand beside the UDF
+# declarations in one database.
 fb_udr_twins_sql() {
-    if (($#)); then
-        bash "$PROJECT_ROOT/scripts/declarations.sh" --udr "$@" 2> /dev/null
-    else
-        cat "$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
-    fi | sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/'
+    bash "$PROJECT_ROOT/scripts/declarations.sh" --udr --charset NONE "$@" 2> /dev/null |
+        sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/'
 }
 
 # Succeeds when something accepts TCP connections on 127.0.0.1:PORT.
