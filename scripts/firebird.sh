@@ -212,15 +212,16 @@ fb_server_start() {
     return 1
 }
 
-# fb_service_start WORKDIR PORT
+# fb_service_start WORKDIR PORT [LOCALE]
 # Starts the server as Debian's service does: fbguard -daemon -forever as user firebird, with the
 # service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
 # the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird
 # user's. Writes the server's pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid;
 # a server pid that changes means the server died and the guardian restarted it. Stop with
-# fb_service_stop. Needs root.
+# fb_service_stop. Needs root. With LOCALE the service's environment also names that locale
+# (LANG, and LOCPATH for the private ones), as a DBA's override of the service does.
 fb_service_start() {
-    local work="$1" port="$2" root i pid=""
+    local work="$1" port="$2" locale="${3:-}" root i pid=""
     work="$(cd "$work" && pwd)"
     root="$work/fbroot"
     [[ -f "$root/firebird.conf.base" ]] || { echo "fb_service_start: run fb_make_root first" >&2; return 1; }
@@ -240,6 +241,7 @@ fb_service_start() {
     local service=(setpriv --reuid=firebird --regid=firebird --init-groups
         env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock"
         FIREBIRD_TMP="$work/tmp")
+    [[ -z "$locale" ]] || service+=(LANG="$locale" LOCPATH="$LOCPATH")
     if [[ "$FB_BIN_DIR" == /usr/bin ]]; then
         "${service[@]}" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
             < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }
