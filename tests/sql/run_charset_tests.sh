@@ -90,13 +90,14 @@ setup_fail=0
 for set in "${DB_SET[@]}" "$NO_PAGE_DB"; do
     bash "$GENERATOR" --udr --charset "$set" 2> /dev/null | rename_to PIN > "$WORK/pin_$set.sql"
     extra=""
-    # Routines whose argument and result are in different sets, and one pinned to a set
-    # without a Windows code page.
+    # Routines whose argument and result are in different sets, one whose result is too
+    # short, and one pinned to a set without a Windows code page.
     if [[ "$set" == UTF8 ]]; then
         extra="set term ^ ;
 create function KX_UPPERWIDE_1252_UTF8 (t varchar(100) character set win1252) returns varchar(100) character set utf8 external name 'fb_udr_kelmar!Kl_StrConvUpperWide' engine udr^
 create function KX_WIDE_SJIS_UTF8 (t varchar(100) character set sjis_0208) returns varchar(100) character set utf8 external name 'fb_udr_kelmar!Kl_StrConvWide' engine udr^
 create function KX_HALF_UTF8_SJIS (t varchar(100) character set utf8) returns varchar(200) character set sjis_0208 external name 'fb_udr_kelmar!Kl_StrConvHalf' engine udr^
+create function KX_WIDE_SHORT (t varchar(10)) returns varchar(2) external name 'fb_udr_kelmar!Kl_StrConvWide' engine udr^
 create function KX_UPPER_$NO_PAGE_PIN (t varchar(100) character set $NO_PAGE_PIN) returns varchar(100) character set $NO_PAGE_PIN external name 'fb_udr_kelmar!Kl_UpperCase' engine udr^
 set term ; ^
 commit;"
@@ -165,6 +166,8 @@ make_cases() {
     add_case UTF8 "UTF8 different sets" "KX_HALF_UTF8_SJIS('ガＡ')" \
         "KX_HALF_UTF8_SJIS(cast(x'$(encoded_hex UTF-8 'ガＡ')' as varchar(100) character set utf8))" \
         "$(encoded_hex SHIFT_JIS 'ｶﾞA')"
+    # As Firebird's own message: the declared and the needed length in characters.
+    add_case UTF8 "UDR result longer than declared" "KX_WIDE_SHORT('abc') into VARCHAR(2)" "KX_WIDE_SHORT('abc')" "M:EXPECTED LENGTH 2, ACTUAL 3"
     add_case UTF8 "no Windows code page" "KX_UPPER_$NO_PAGE_PIN('abc')" "KX_UPPER_$NO_PAGE_PIN('abc')" "M:$NO_PAGE_PIN"
     add_case "$NO_PAGE_DB" "no Windows code page" "KL_UPPERCASE('abc') in a $NO_PAGE_DB database" "KL_UPPERCASE('abc')" "M:$NO_PAGE_DB"
     add_case "$NO_PAGE_DB" "no Windows code page" "KL_STRCONVWIDE_PIN('abc') in a $NO_PAGE_DB database" "KL_STRCONVWIDE_PIN('abc')" "M:$NO_PAGE_DB"
@@ -251,6 +254,16 @@ run_pass() {
             report+="  ${CASE_LABEL[i]}: expected ${expect}, got ${got:0:300}"$'\n'
         fi
     done
+    # Every failed call ends its statement: the session commits and goes on to the next database.
+    combos=$((combos + 1))
+    if grep -q 'Transaction is in use' "$out"; then
+        fail=$((fail + 1))
+        echo "FAIL $name $loc: a failed call leaves its transaction in use:"
+        grep -B6 'Transaction is in use' "$out" | grep -v '^$' | head -12 | sed 's/^/  | /'
+    else
+        combos_ok=$((combos_ok + 1))
+        echo "ok   $name $loc: every failed call leaves the transaction free to commit"
+    fi
 }
 
 for loc in "${LOCALES[@]}"; do
