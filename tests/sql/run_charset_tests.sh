@@ -141,7 +141,7 @@ add_case() {
     CASE_DB[n]="$1" CASE_GROUP[n]="$2" CASE_LABEL[n]="$3" CASE_SQL[n]="$4" CASE_EXPECT[n]="$5"
 }
 make_cases() {
-    local loc="$1" server_enc k set enc i args arg answers expect decl fn
+    local loc="$1" server_enc k set enc i arg answers expect decl fn
     server_enc="$(server_encoding "$loc")"
     CASE_DB=() CASE_SQL=() CASE_EXPECT=() CASE_LABEL=() CASE_GROUP=()
     for k in "${!DB_SET[@]}"; do
