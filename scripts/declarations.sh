@@ -218,13 +218,18 @@ charset_note() {
             "database of any character set. Firebird converts text of another set into the" \
             "database's on the way in. In a database whose set has no Windows code page (NEXT," \
             "CYRL) every call fails with an error naming the function and the set."
+    elif ((udr)) && [[ "$unit" == bytes ]]; then
+        paragraph "Character set: every argument and result says CHARACTER SET $charset, so the" \
+            "bytes of a value pass through unchanged in both directions, and the functions read" \
+            "and write them in the code page of the server process (its LC_CTYPE locale on Linux," \
+            "the ANSI code page on Windows), as the UDF. Without --charset the script declares no" \
+            "set and serves a database of any set (README: \"Which character set to declare\")."
     elif ((udr)); then
         paragraph "Character set: every argument and result says CHARACTER SET $charset. Firebird" \
             "converts each argument into $charset and reads each result as $charset, and the" \
             "functions read and write text in the code page of $charset whatever the server's" \
-            "locale (NONE and OCTETS: in the server's code page, its LC_CTYPE locale on Linux, the" \
-            "ANSI code page on Windows, as the UDF). Without --charset the script declares no set" \
-            "and serves a database of any set (README: \"Which character set to declare\")."
+            "locale. Without --charset the script declares no set and serves a database of any" \
+            "set (README: \"Which character set to declare\")."
     elif [[ "$unit" == bytes ]]; then
         paragraph "Character set: every argument and result says CHARACTER SET $charset, so the" \
             "bytes of a value pass through unchanged in both directions, and the functions read" \
@@ -292,7 +297,8 @@ udf_script() {
 /*
  * fb_udf_kelmar: declarations of the external functions (Firebird 3, legacy UDF).
  * Written by scripts/declarations.sh $options:
- * run it with your database's character set and longest text rather than editing this file.
+ * run it with other options (the set of the server's code page, the longest text) rather
+ * than editing this file.
  *
  * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) must be in a folder that the
  * server's firebird.conf allows, e.g. "UdfAccess = Restrict /path/to/udf".

@@ -1,7 +1,8 @@
 /*
  * fb_udf_kelmar: declarations of the external functions (Firebird 3, legacy UDF).
  * Written by scripts/declarations.sh --charset NONE --chars 3582:
- * run it with your database's character set and longest text rather than editing this file.
+ * run it with other options (the set of the server's code page, the longest text) rather
+ * than editing this file.
  *
  * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) must be in a folder that the
  * server's firebird.conf allows, e.g. "UdfAccess = Restrict /path/to/udf".
