@@ -10,10 +10,10 @@
 # than Firebird takes (SQLSTATE 22001, never a short or empty result).
 # Usage: run_charset_tests.sh BUILD_DIR
 # Environment: KELMAR_FB_VERSION and the rest of scripts/firebird.sh pick the Firebird;
-# KELMAR_CHARSET_LOCALES (default "C ja_JP.WINDOWS-31J ja_JP.UTF-8 zh_CN.GB18030") the embedded
-# passes' locales, KELMAR_CHARSET_SERVICE_LOCALES (default "C ja_JP.WINDOWS-31J zh_CN.GB18030")
-# the service's, "" for none (the service is skipped when not root); KELMAR_KEEP=1 keeps the
-# scratch folder.
+# KELMAR_CHARSET_LOCALES the embedded passes' locales (default "C ja_JP.WINDOWS-31J ja_JP.UTF-8
+# en_US.CP1252 zh_CN.GB18030"), KELMAR_CHARSET_SERVICE_LOCALES the service's (default "C
+# ja_JP.WINDOWS-31J zh_CN.GB18030"), "" for none (the service is skipped when not root);
+# KELMAR_CHARSET_PORT the first loopback port tried (3071); KELMAR_KEEP=1 keeps the scratch folder.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -29,7 +29,7 @@ UDF_MODULE="$BUILD_DIR/bin/fb_udf_kelmar.so"
 UDR_MODULE="$BUILD_DIR/bin/libfb_udr_kelmar.so"
 TABLE="$HERE/charsets.tsv"
 GENERATOR="$PROJECT_ROOT/scripts/declarations.sh"
-read -r -a LOCALES <<< "${KELMAR_CHARSET_LOCALES-C ja_JP.WINDOWS-31J ja_JP.UTF-8 zh_CN.GB18030}"
+read -r -a LOCALES <<< "${KELMAR_CHARSET_LOCALES-C ja_JP.WINDOWS-31J ja_JP.UTF-8 en_US.CP1252 zh_CN.GB18030}"
 read -r -a SERVICE_LOCALES <<< "${KELMAR_CHARSET_SERVICE_LOCALES-C ja_JP.WINDOWS-31J zh_CN.GB18030}"
 FUNCTIONS=(KL_UPPERCASE KL_LOWERCASE KL_STRCONVUPPERWIDE KL_STRCONVLOWERWIDE KL_STRCONVWIDE KL_STRCONVHALF)
 # The set of a database with no Windows code page, and one pinned in a UTF8 database.
@@ -147,6 +147,11 @@ make_cases() {
     for k in "${!DB_SET[@]}"; do
         set="${DB_SET[k]}" enc="${DB_ENC[k]}"
         [[ "$enc" == server ]] && enc="$server_enc"
+        # A NONE database's text must be one the server's code page holds (not so in 1252).
+        if ! printf '%s' "${DB_TEXT[k]}" | iconv -f UTF-8 -t "$enc" > /dev/null 2>&1; then
+            echo "skip $loc: $set, its text is not in $enc"
+            continue
+        fi
         arg="cast(x'$(encoded_hex "$enc" "${DB_TEXT[k]}")' as varchar(100) character set $set)"
         IFS=$'\t' read -r -a answers <<< "${DB_ANSWERS[k]}"
         for decl in "" _PIN; do
