@@ -281,8 +281,14 @@ if ((SERVICE)); then
         started=0
         for ((try = 0; try < 20; try++, port++)); do
             fb_port_open "$port" && continue
-            if [[ "$loc" == C ]]; then fb_service_start "$WORK" "$port" && { started=1; break; }
-            else fb_service_start "$WORK" "$port" "$loc" && { started=1; break; }; fi
+            if [[ "$loc" == C ]]; then
+                fb_service_start "$WORK" "$port" && { started=1; break; }
+            else
+                # The service's user may not reach the build tree's locales: a copy of its own.
+                mkdir -p "$WORK/locales"
+                [[ -d "$WORK/locales/$loc" ]] || cp -R "$LOCPATH/$loc" "$WORK/locales/"
+                LOCPATH="$WORK/locales" fb_service_start "$WORK" "$port" "$loc" && { started=1; break; }
+            fi
         done
         if ((!started)); then echo "FAIL service $loc: the server did not start"; fail=$((fail + 1)); continue; fi
         pid="$(cat "$WORK/server.pid")"
