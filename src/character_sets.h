@@ -2,6 +2,8 @@
 #ifndef KL_CHARACTER_SETS_H
 #define KL_CHARACTER_SETS_H
 
+#include <cstddef>
+
 #include "platform.h"
 
 namespace kl {
