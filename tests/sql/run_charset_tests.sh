@@ -132,6 +132,16 @@ declare external function KC_UPPERWIDE cstring(32767) character set none returns
 commit;
 EOF
 
+# The engine that answers is the chosen version's.
+engine="$(LC_ALL=C fb_isql_embedded "$WORK" -q "$WORK/db/UTF8.fdb" <<< "set list on; select rdb\$get_context('SYSTEM', 'ENGINE_VERSION') as ENGINE_VERSION from rdb\$database;" 2>&1 |
+    awk '$1 == "ENGINE_VERSION" { print $2 }')"
+if [[ "$engine" != "$FB_VERSION".* ]]; then
+    echo "FAIL engine version '$engine' instead of Firebird $FB_VERSION"
+    setup_fail=1
+else
+    echo "charset tests: Firebird $engine ($FB_ISQL)"
+fi
+
 # --- The cases of one pass ----------------------------------------------------------------------
 # CASE_DB, CASE_SQL, CASE_EXPECT (hex of the bytes, E:SQLSTATE, or M:TEXT for an error whose
 # message holds TEXT), CASE_LABEL, CASE_GROUP (the locale x database x declaration it counts in).
