@@ -32,6 +32,12 @@ using Firebird::ThrowStatusWrapper;
   throw Firebird::FbException(status, vector);
 }
 
+[[noreturn]] void RaiseMessage(ThrowStatusWrapper* status, const std::string& message) {
+  const ISC_STATUS vector[] = {isc_arg_gds, isc_random, isc_arg_string,
+                               reinterpret_cast<ISC_STATUS>(message.c_str()), isc_arg_end};
+  RaiseError(status, vector);  // the status keeps its own copy of the text
+}
+
 // Where one VARCHAR parameter lies in its message.
 struct VarcharField {
   unsigned offset = 0;
@@ -41,24 +47,13 @@ struct VarcharField {
 
 VarcharField DeclaredVarchar(ThrowStatusWrapper* status, IMessageMetadata* message,
                              unsigned index) {
-  if (message->getType(status, index) != SQL_VARYING) {
-    static const ISC_STATUS kNotVarchar[] = {isc_arg_gds, isc_random, isc_arg_string,
-                                             reinterpret_cast<ISC_STATUS>(
-                                                 "fb_udr_kelmar: parameters must be VARCHAR"),
-                                             isc_arg_end};
-    RaiseError(status, kNotVarchar);
-  }
+  if (message->getType(status, index) != SQL_VARYING)
+    RaiseMessage(status, "fb_udr_kelmar: parameters must be VARCHAR");
   VarcharField field;
   field.offset = message->getOffset(status, index);
   field.null_offset = message->getNullOffset(status, index);
   field.length = message->getLength(status, index);
   return field;
-}
-
-[[noreturn]] void RaiseMessage(ThrowStatusWrapper* status, const std::string& message) {
-  const ISC_STATUS vector[] = {isc_arg_gds, isc_random, isc_arg_string,
-                               reinterpret_cast<ISC_STATUS>(message.c_str()), isc_arg_end};
-  RaiseError(status, vector);  // the status keeps its own copy of the text
 }
 
 // The character set of a parameter, which must have a code page the platform holds.
@@ -67,14 +62,13 @@ const kl::CharacterSet& DeclaredCharacterSet(ThrowStatusWrapper* status, IMessag
   // The low byte names the set, the high byte its collation.
   const unsigned id = message->getCharSet(status, index) & 0xFF;
   const kl::CharacterSet* set = kl::CharacterSetOf(id);
-  const std::string prefix = std::string("fb_udr_kelmar: ") + routine + ": character set ";
-  if (set == nullptr)
-    RaiseMessage(status, prefix + std::to_string(id) + " is not known to the module");
-  if (!set->has_code_page)
-    RaiseMessage(status, prefix + set->name + " has no Windows code page; declare the parameters in another set");
+  const auto fail = [&](const std::string& what) {
+    RaiseMessage(status, std::string("fb_udr_kelmar: ") + routine + ": character set " + what);
+  };
+  if (set == nullptr) fail(std::to_string(id) + " is not known to the module");
+  if (!set->has_code_page) fail(std::string(set->name) + " has no Windows code page; declare the parameters in another set");
   if (!kl::CodePageAvailable(set->code_page))
-    RaiseMessage(status, prefix + set->name + ": code page " + std::to_string(set->code_page) +
-                             " is not available on this system");
+    fail(std::string(set->name) + ": code page " + std::to_string(set->code_page) + " is not available on this system");
   return *set;
 }
 

@@ -310,13 +310,10 @@ class MappingRoom {
   char16_t* mapped_;
 };
 
-// Maps in the code page of the user's default locale, the only locale the module asks for.
-// A destination of size 0 asks for the size; one that is too small gives 0 and
-// ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
-// The argument checks both width mappings make; false with the error set.
-template <class Unit>
-bool CheckWidthMapping(LCID locale, DWORD flags, const Unit* source, int source_count,
-                       const Unit* destination, int destination_count) {
+// The argument checks of both width mappings; false with the error set.
+inline __attribute__((always_inline)) bool WidthArgumentsValid(LCID locale, DWORD flags, const void* source,
+                                                               int source_count, const void* destination,
+                                                               int destination_count) {
   if (flags != LCMAP_HALFWIDTH && flags != LCMAP_FULLWIDTH) {
     SetLastErrorCode(ERROR_INVALID_FLAGS);
     return false;
@@ -333,9 +330,12 @@ bool CheckWidthMapping(LCID locale, DWORD flags, const Unit* source, int source_
 
 LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
 
+// Maps in the code page of the user's default locale, the only locale the module asks for.
+// A destination of size 0 asks for the size; one that is too small gives 0 and
+// ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
 int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPSTR destination,
                  int destination_count) {
-  if (!CheckWidthMapping(locale, flags, source, source_count, destination, destination_count)) return 0;
+  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
@@ -368,7 +368,7 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
 // ERROR_INSUFFICIENT_BUFFER.
 int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_count, LPWSTR destination,
                  int destination_count) {
-  if (!CheckWidthMapping(locale, flags, source, source_count, destination, destination_count)) return 0;
+  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
   std::size_t count = 0;
   if (source_count < 0) {
     while (source[count] != 0) ++count;
