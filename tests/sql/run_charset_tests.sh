@@ -98,7 +98,7 @@ create function KX_UPPERWIDE_1252_UTF8 (t varchar(100) character set win1252) re
 create function KX_WIDE_SJIS_UTF8 (t varchar(100) character set sjis_0208) returns varchar(100) character set utf8 external name 'fb_udr_kelmar!Kl_StrConvWide' engine udr^
 create function KX_HALF_UTF8_SJIS (t varchar(100) character set utf8) returns varchar(200) character set sjis_0208 external name 'fb_udr_kelmar!Kl_StrConvHalf' engine udr^
 create function KX_WIDE_SHORT (t varchar(10)) returns varchar(2) external name 'fb_udr_kelmar!Kl_StrConvWide' engine udr^
-create function KX_UPPER_$NO_PAGE_PIN (t varchar(100) character set $NO_PAGE_PIN) returns varchar(100) character set $NO_PAGE_PIN external name 'fb_udr_kelmar!Kl_UpperCase' engine udr^
+create function KX_UPPER_NO_PAGE (t varchar(100) character set $NO_PAGE_PIN) returns varchar(100) character set $NO_PAGE_PIN external name 'fb_udr_kelmar!Kl_UpperCase' engine udr^
 set term ; ^
 commit;"
     fi
@@ -183,7 +183,7 @@ make_cases() {
         "$(encoded_hex SHIFT_JIS 'ｶﾞA')"
     # As Firebird's own message: the declared and the needed length in characters.
     add_case UTF8 "UDR result longer than declared" "KX_WIDE_SHORT('abc') into VARCHAR(2)" "KX_WIDE_SHORT('abc')" "M:EXPECTED LENGTH 2, ACTUAL 3"
-    add_case UTF8 "no Windows code page" "KX_UPPER_$NO_PAGE_PIN('abc')" "KX_UPPER_$NO_PAGE_PIN('abc')" "M:$NO_PAGE_PIN"
+    add_case UTF8 "no Windows code page" "KX_UPPER_NO_PAGE('abc')" "KX_UPPER_NO_PAGE('abc')" "M:$NO_PAGE_PIN"
     add_case "$NO_PAGE_DB" "no Windows code page" "KL_UPPERCASE('abc') in a $NO_PAGE_DB database" "KL_UPPERCASE('abc')" "M:$NO_PAGE_DB"
     add_case "$NO_PAGE_DB" "no Windows code page" "KL_STRCONVWIDE_PIN('abc') in a $NO_PAGE_DB database" "KL_STRCONVWIDE_PIN('abc')" "M:$NO_PAGE_DB"
     # Longer than Firebird takes from a UDF (65535 bytes): an error, never a short result.
@@ -234,7 +234,7 @@ run_pass() {
         $1 == "KRESULT" { printf "R\t%s\t%s\n", cur, $2; next }
         cur != "" && NF > 0 { printf "E\t%s\t%s\n", cur, $0 }
     ' "$out")
-    local group="" group_ok=1 report="" expect got ok
+    local group="" group_ok=1 report="" expect got message ok
     for i in "${!CASE_DB[@]}" end; do
         if [[ "$i" == end || "${CASE_GROUP[i]}" != "$group" ]]; then
             if [[ -n "$group" ]]; then
@@ -259,7 +259,8 @@ run_pass() {
         else
             got="error ${error[$i]:-no output from isql}"
             [[ "$expect" == E:* && "$got" == *"SQLSTATE = ${expect#E:}"* ]] && ok=1
-            [[ "$expect" == M:* && "${got^^}" == *"${expect#M:}"* ]] && ok=1
+            message="${got%%After line*}"  # not the file's name
+            [[ "$expect" == M:* && "${message^^}" == *"${expect#M:}"* ]] && ok=1
         fi
         calls=$((calls + 1))
         if ((ok)); then
