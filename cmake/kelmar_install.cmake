@@ -48,8 +48,9 @@ set(KELMAR_UDR_INSTALL_DIR ${KELMAR_UDR_DEFAULT_DIR} CACHE PATH
 
 # Firebird 4 and later ship with UdfAccess = None: say so where the module lands.
 if(NOT WIN32 AND KELMAR_FIREBIRD_VERSION VERSION_GREATER_EQUAL 4)
-  set(KELMAR_UDF_NOTE "Firebird ${KELMAR_FIREBIRD_VERSION}: legacy UDFs load only where firebird.conf allows them \
-(UdfAccess = Restrict UDF); the supported way is UDR: ${KELMAR_UDR_INSTALL_DIR}/libfb_udr_kelmar.so, declared by fb_udr_kelmar.sql")
+  set(KELMAR_UDF_NOTE "Firebird ${KELMAR_FIREBIRD_VERSION}: \"UdfAccess = Restrict UDF\" in firebird.conf lets the server \
+load UDF modules from the UDF folder of its root; without it Firebird 4 and 5 load none (UdfAccess = None). \
+The supported way is UDR: ${KELMAR_UDR_INSTALL_DIR}/libfb_udr_kelmar.so, declared by fb_udr_kelmar.sql")
   message(STATUS "${KELMAR_UDF_NOTE}")
 endif()
 

@@ -300,8 +300,10 @@ udf_script() {
  * run it with other options (the set of the server's code page, the longest text) rather
  * than editing this file.
  *
- * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) must be in a folder that the
- * server's firebird.conf allows, e.g. "UdfAccess = Restrict /path/to/udf".
+ * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) goes into the server's UDF
+ * folder. "UdfAccess = Restrict UDF" in firebird.conf lets the server load UDF modules from the
+ * UDF folder of its root; without it Firebird 4 and 5, and Debian's Firebird 3.0, load none
+ * (UdfAccess = None).
  *
 $(charset_note)
  *

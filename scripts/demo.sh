@@ -31,6 +31,7 @@ fi
 cleanup() {
     smbd_stop "$DEMO/smbd"
     if [[ "${KELMAR_KEEP:-0}" != 1 ]]; then rm -rf "$DEMO"; fi
+    end_temporary_files
 }
 trap cleanup EXIT
 rm -rf "$DEMO"

@@ -5,6 +5,19 @@ export PROJECT_ROOT
 export LOCPATH="$PROJECT_ROOT/build/locales"
 export WINEPREFIX="$PROJECT_ROOT/build/wineprefix"
 export WINEDEBUG=-all
+# Temporary files of the compiler, Wine (its server folder) and the tools stay in the build tree;
+# writable for all as /tmp is, for the programs the tests run as user firebird.
+export TMPDIR="$PROJECT_ROOT/build/tmp"
+mkdir -p "$TMPDIR" && chmod 1777 "$TMPDIR"
+
+# end_temporary_files: the last thing the demo and the test command do. Waits for this tree's
+# Wine server to end (it would hold its folder in TMPDIR) and empties TMPDIR.
+end_temporary_files() {
+    if command -v wineserver > /dev/null && [[ -d "$WINEPREFIX" ]]; then
+        timeout 30 wineserver -w 2> /dev/null || wineserver -k 2> /dev/null || true
+    fi
+    find "$TMPDIR" -mindepth 1 -maxdepth 1 -exec rm -rf {} + 2> /dev/null || true
+}
 
 # stop_pid PID: TERM, wait up to 10 s for it to go, then KILL. Nothing for an empty or gone pid.
 stop_pid() {

@@ -47,60 +47,19 @@ ROOT="$PROJECT_ROOT/build/trixie-root"
 READY="$ROOT/.kelmar-root-ready"
 COPY=/root/fb_udf_kelmar
 
-# Debian's mirror as this machine's apt sources name it: the first URIs (or deb) line, and the
-# security archive when a source names one.
-apt_uris() {
-    {
-        awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true
-        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; break } }' \
-            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true
-    } | awk '!seen[$0]++'
-}
-MIRROR="$(apt_uris | grep -v -- '-security' | head -n1)"
-SECURITY="$(apt_uris | grep -- '-security' | head -n1 || true)"
-[[ -n "$MIRROR" ]] || { log "no Debian mirror in /etc/apt/sources*"; exit 1; }
-
-MOUNTS=(proc dev)
-unmount_root() {
-    local m
-    for m in "${MOUNTS[@]}"; do
-        if mountpoint -q "$ROOT/$m" 2>/dev/null; then
-            umount -R "$ROOT/$m" 2>/dev/null || umount -lR "$ROOT/$m"
-        fi
-    done
-}
-trap unmount_root EXIT
+# shellcheck source=SCRIPTDIR/debian_root.sh
+source "$PROJECT_ROOT/scripts/debian_root.sh"
+trap 'debian_root_unmount "$ROOT"' EXIT
 trap 'exit 130' INT TERM HUP
 
 make_root() {
-    log "making a Debian 13 root in $ROOT from $MIRROR"
-    command -v debootstrap > /dev/null || bash scripts/setup.sh
-    unmount_root
-    rm -rf --one-file-system "$ROOT"
-    mkdir -p "$(dirname "$ROOT")"
-    if ! debootstrap --variant=minbase trixie "$ROOT" "$MIRROR" > "$ROOT.debootstrap.log" 2>&1; then
-        tail -20 "$ROOT.debootstrap.log" >&2
-        log "debootstrap failed (log: $ROOT.debootstrap.log)"
-        return 1
-    fi
-    rm -f "$ROOT/etc/apt/sources.list"
-    {
-        printf 'Types: deb\nURIs: %s\nSuites: trixie trixie-updates\nComponents: main\n' "$MIRROR"
-        printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
-        if [[ -n "$SECURITY" ]]; then
-            printf '\nTypes: deb\nURIs: %s\nSuites: trixie-security\nComponents: main\n' "$SECURITY"
-            printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
-        fi
-    } > "$ROOT/etc/apt/sources.list.d/debian.sources"
+    log "making a Debian 13 root in $ROOT from $DEBIAN_MIRROR"
+    debian_root_make trixie "$ROOT"
     date -u > "$READY"
 }
 
 [[ -f "$READY" ]] || make_root
-cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
-unmount_root
-mount -t proc proc "$ROOT/proc"
-mount --rbind /dev "$ROOT/dev"
-mount --make-rslave "$ROOT/dev"   # so that unmounting never reaches the machine's /dev
+debian_root_mount "$ROOT"
 
 # The project's files as git sees them (tracked and new, not ignored); the copy's build/ stays.
 mkdir -p "$ROOT$COPY"

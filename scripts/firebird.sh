@@ -1,6 +1,8 @@
 # Sourceable helpers for a private Firebird root (embedded engine or a loopback server), for
-# Debian's Firebird 3.0 or 4.0. Layout under WORKDIR: fbroot/ (config, copies and symlinks of the
-# system root), lock/, tmp/, db/, sec/, and server files.
+# Debian's Firebird 3.0 or 4.0, or for a root of Firebird's release layout named by KELMAR_FB_ROOT
+# (Firebird 5.0 unpacked from its release tarball by scripts/fb5.sh). Layout under WORKDIR:
+# fbroot/ (config, copies and symlinks of the system root), lock/, tmp/, db/, sec/, and server
+# files.
 # shellcheck shell=bash
 
 _FB_SCRIPTS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,29 +19,41 @@ fb_installed_versions() {
         [[ ! -f "$engine" ]] || basename "$(dirname "$(dirname "$engine")")"
     done | sort -V
 }
+# A root of the release layout (KELMAR_FB_ROOT) holds its programs in bin/ and is its version:
+# that of its client library (lib/libfbclient.so.5.0.4: 5.0).
+fb_release_root_version() {
+    local client
+    for client in "$1"/lib/libfbclient.so.*.*.*; do
+        [[ -f "$client" ]] || continue
+        client="${client##*/libfbclient.so.}"
+        printf '%s' "${client%.*}"
+        return
+    done
+}
 fb_choose_version() {
+    if [[ -n "${KELMAR_FB_ROOT:-}" ]]; then
+        _fb_choose_release_root
+        return
+    fi
     FB_VERSION="${KELMAR_FB_VERSION:-$(fb_installed_versions | head -n1)}"
     FB_VERSION="${FB_VERSION:-3.0}"
     FB_SYSTEM_ROOT="$FB_ROOTS_DIR/$FB_VERSION"
     # Debian 13 puts the real programs of each version in /usr/lib/firebird/<version>/bin; its
     # /usr/bin/isql-fb and /usr/sbin/firebird are wrappers that set FIREBIRD to the system root.
-    # Debian 12 installs the programs themselves there.
+    # Debian 12 installs the programs themselves there. Debian 13's guardian starts the wrapper,
+    # which puts back the system root (see fb_service_start).
     if [[ -x "/usr/lib/firebird/$FB_VERSION/bin/isql-fb" ]]; then
         FB_BIN_DIR="/usr/lib/firebird/$FB_VERSION/bin"
         FB_SERVER_BIN="$FB_BIN_DIR/firebird"
+        FB_GUARD_STARTS_SERVER=0
     else
         FB_BIN_DIR=/usr/bin
         FB_SERVER_BIN=/usr/sbin/firebird
+        FB_GUARD_STARTS_SERVER=1
     fi
     FB_ISQL="$FB_BIN_DIR/isql-fb"
     FB_GUARD_BIN="${FB_SERVER_BIN%/*}/fbguard"
-    # The engine plugin names the provider (Engine12: 3.0, Engine13: 4.0); the client must be
-    # told which, as Debian 13's 4.0 client would otherwise look for Engine13 in a 3.0 root.
-    local engine
-    engine="$(ls "$FB_SYSTEM_ROOT"/plugins/libEngine*.so 2>/dev/null | head -n1 || true)"
-    engine="$(basename "${engine:-libEngine12.so}" .so)"
-    FB_PROVIDER="${engine#lib}"
-    FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
+    _fb_choose_provider
     # What must be a copy in the private root: a symlinked libfbintl.so breaks every non-built-in
     # character set, and Firebird 4's client library (Debian 13's, whatever the engine) refuses
     # symlinked plugins ("Actual module name does not match requested").
@@ -52,6 +66,32 @@ fb_choose_version() {
     else
         FB_LOG_FILE="firebird$FB_VERSION.log"
     fi
+}
+# The release layout: programs under bin/ by their own names, the character sets in intl/fbintl,
+# the log firebird.log in the root; its guardian starts bin/firebird of the root it is given.
+_fb_choose_release_root() {
+    FB_SYSTEM_ROOT="${KELMAR_FB_ROOT%/}"
+    FB_VERSION="${KELMAR_FB_VERSION:-$(fb_release_root_version "$FB_SYSTEM_ROOT")}"
+    FB_VERSION="${FB_VERSION:-5.0}"
+    FB_BIN_DIR="$FB_SYSTEM_ROOT/bin"
+    FB_SERVER_BIN="$FB_BIN_DIR/firebird"
+    FB_GUARD_BIN="$FB_BIN_DIR/fbguard"
+    FB_GUARD_STARTS_SERVER=1
+    FB_ISQL="$FB_BIN_DIR/isql"
+    _fb_choose_provider
+    FB_COPIED=(intl/fbintl plugins)
+    FB_SYSTEM_LOG_DIR=/var/log/firebird
+    FB_LOG_FILE=firebird.log
+}
+_fb_choose_provider() {
+    # The engine plugin names the provider (Engine12: 3.0, Engine13: 4.0 and 5.0); the client
+    # must be told which, as Debian 13's 4.0 client would otherwise look for Engine13 in a 3.0
+    # root.
+    local engine
+    engine="$(ls "$FB_SYSTEM_ROOT"/plugins/libEngine*.so 2>/dev/null | head -n1 || true)"
+    engine="$(basename "${engine:-libEngine12.so}" .so)"
+    FB_PROVIDER="${engine#lib}"
+    FB_SECURITY_DB="security${FB_VERSION%%.*}.fdb"
 }
 fb_choose_version
 # fb_log_path WORKDIR: where the server of that private root logs.
@@ -110,6 +150,9 @@ Config = UDR_config {
 	path = $udr
 }
 EOF
+        # The root's other plugins stay as it declares them (Firebird 5's ChaCha64, say).
+        awk '/^[ \t]*(Plugin|Config)[ \t]*=/ { keep = $0 !~ /=[ \t]*UDR(_config)?[ \t]*([{]|$)/ }
+             keep && !/^[ \t]*#/' "$FB_SYSTEM_ROOT/plugins.conf" >> "$root/plugins.conf"
     fi
     cp "$root/firebird.conf.base" "$root/firebird.conf"
 }
@@ -213,7 +256,8 @@ fb_server_start() {
 }
 
 # fb_service_start WORKDIR PORT [LOCALE]
-# Starts the server as Debian's service does: fbguard -daemon -forever as user firebird, with the
+# Starts the server as Debian's service does (and the service unit of Firebird's release, the
+# same command): fbguard -daemon -forever as user firebird, with the
 # service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
 # the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird
 # user's. Writes the server's pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid;
@@ -237,12 +281,16 @@ fb_service_start() {
         echo "fb_service_start: user firebird cannot reach $work (a parent folder is closed to it)" >&2
         return 1
     fi
+    if ! setpriv --reuid=firebird --regid=firebird --init-groups test -x "$FB_GUARD_BIN"; then
+        echo "fb_service_start: user firebird cannot run $FB_GUARD_BIN" >&2
+        return 1
+    fi
     rm -f "$work/server.pid" "$work/guardian.pid" "$work/server.fds"
     local service=(setpriv --reuid=firebird --regid=firebird --init-groups
         env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock"
         FIREBIRD_TMP="$work/tmp")
     [[ -z "$locale" ]] || service+=(LANG="$locale" LOCPATH="$LOCPATH")
-    if [[ "$FB_BIN_DIR" == /usr/bin ]]; then
+    if ((FB_GUARD_STARTS_SERVER)); then
         "${service[@]}" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
             < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }
     else
@@ -302,4 +350,53 @@ fb_server_stop() {
     [[ -f "$work/server.pid" ]] || return 0
     stop_pid "$(cat "$work/server.pid")"
     rm -f "$work/server.pid" "$work/server.port"
+}
+
+# fb_service_work_parent FOLDER: FOLDER when user firebird can enter it, else /tmp, for the
+# scratch folder of a server started by fb_service_start (a build tree under /root, say, is
+# closed to the service's user).
+fb_service_work_parent() {
+    if setpriv --reuid=firebird --regid=firebird --init-groups test -x "$1" 2> /dev/null; then
+        printf '%s' "$1"
+    else
+        printf '/tmp'
+    fi
+}
+
+# fb_start_on_free_port WORKDIR FIRST_PORT START: runs START WORKDIR PORT (fb_server_start or
+# fb_service_start) on the first free one of 20 ports from FIRST_PORT; the port it listens on is
+# then in WORKDIR/server.port.
+fb_start_on_free_port() {
+    local work="$1" port="$2" start="$3" try
+    for ((try = 0; try < 20; try++, port++)); do
+        fb_port_open "$port" && continue
+        "$start" "$work" "$port" && return 0
+    done
+    return 1
+}
+
+# fb_service_still_running WORKDIR PID: fails, saying why, when the server started by
+# fb_service_start as PID is gone or was restarted by its guardian (a crash), or when something
+# wrote to its descriptors 1 and 2 where it runs without its guardian.
+fb_service_still_running() {
+    local work="$1" pid="$2" now
+    now="$(tr -dc 0-9 < "$work/server.pid" 2>/dev/null || true)"
+    if [[ "$now" != "$pid" ]] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL the server $pid is gone (now '${now}'); its log:" >&2
+        cat "$(fb_log_path "$work")" >&2 2>/dev/null || true
+        return 1
+    fi
+    if [[ -s "$work/server.fds" ]]; then
+        echo "FAIL something wrote to the server's descriptors 1 and 2:" >&2
+        head -c 2000 "$work/server.fds" >&2
+        return 1
+    fi
+}
+
+# fb_isql_remote WORKDIR [isql args...]: isql as SYSDBA with the password of the private root's
+# server (fb_password); databases are named 127.0.0.1/PORT:FILE.
+fb_isql_remote() {
+    local work="$1" pw; shift
+    pw="$(fb_password)" || return 1
+    ISC_USER=SYSDBA ISC_PASSWORD="$pw" _fb_with_env "$work" "$FB_ISQL" "$@"
 }

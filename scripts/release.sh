@@ -4,6 +4,11 @@
 # scripts/declarations.sh writes them (sql/ for NONE, sql/<SET>/ for the sets a Windows or Linux
 # server's code page most often is), the generator and the Windows install notes into
 # build/release/fb_udf_kelmar-<version>.zip (version from the project() line of CMakeLists.txt).
+# Then the Debian packages, one set per Debian release, each built on that release
+# (scripts/debian_packages.sh): build/release/debian-12/ here and build/release/debian-13/ in the
+# Debian 13 root of scripts/fb4.sh (as root; on Debian 13 itself only debian-13/), each set
+# installed, used and purged on a fresh root of its release (scripts/package_check.sh).
+# Environment: KELMAR_RELEASE_DEBIAN=0 leaves the Debian packages out.
 set -euo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
@@ -51,3 +56,31 @@ sed -i 's/$/\r/' "$stage/INSTALL-windows.txt"
 (cd "$out" && zip -q -X -r "$name.zip" "$name")
 unzip -l "$out/$name.zip"
 echo "release: $out/$name.zip"
+
+[[ "${KELMAR_RELEASE_DEBIAN:-1}" != 0 ]] || exit 0
+release="$(. /etc/os-release && printf '%s' "${VERSION_ID:-0}")"
+bash scripts/debian_packages.sh "$out/debian-$release"
+sets=("$out/debian-$release")
+if [[ $EUID -ne 0 ]]; then
+    # debootstrap and chroot need root: the other release's set and the checks are left out.
+    echo "release: not root, so only the Debian $release packages, unchecked" >&2
+    exit 0
+fi
+if [[ "$release" -lt 13 ]]; then
+    # The Debian 13 set is built in the Debian 13 root, in the project's copy there.
+    copy="$PROJECT_ROOT/build/trixie-root/root/fb_udf_kelmar"
+    # The copy there has no git history: the packages' time is this commit's.
+    epoch="$(git log -1 --format=%ct 2> /dev/null || date +%s)"
+    bash scripts/fb4.sh bash -c "export SOURCE_DATE_EPOCH=$epoch && bash scripts/setup.sh build \
+        && bash scripts/debian_packages.sh build/release/debian-13"
+    rm -rf "$out/debian-13"
+    mkdir -p "$out/debian-13"
+    cp "$copy"/build/release/debian-13/*.deb "$out/debian-13/"
+    sets+=("$out/debian-13")
+else
+    echo "release: the Debian 12 packages are built on Debian 12 only" >&2
+fi
+for set in "${sets[@]}"; do
+    bash scripts/package_check.sh "$set"
+done
+ls -l "${sets[@]}"

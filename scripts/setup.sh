@@ -4,13 +4,29 @@
 # Usage: setup.sh [linux]   linux: only what the linux preset and its tests need (no Wine, no
 #                           cross compilers, no sanitizer or fuzzing tools), as the Firebird 4
 #                           root of scripts/fb4.sh has it.
+#        setup.sh build [--dlls]
+#                           build: only what building the Linux modules and the Debian packages
+#                           needs (compiler, headers, dpkg-dev, lintian): no Firebird server, no
+#                           Samba server, no Wine, no locales; --dlls adds the cross compilers
+#                           for the Windows DLLs. Fit for a production server.
 set -euo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 PROFILE="${1:-all}"
-[[ "$PROFILE" == all || "$PROFILE" == linux ]] || { echo "setup: unknown profile $PROFILE" >&2; exit 2; }
+WITH_DLLS=0
+case "$PROFILE" in
+    all|linux) [[ $# -le 1 ]] || { echo "setup: $PROFILE takes no options" >&2; exit 2; } ;;
+    build)
+        case "${2:-}" in
+            "") ;;
+            --dlls) WITH_DLLS=1 ;;
+            *) echo "setup: unknown option ${2}" >&2; exit 2 ;;
+        esac
+        ;;
+    *) echo "setup: unknown profile $PROFILE" >&2; exit 2 ;;
+esac
 
 # The package names that differ between the releases; the rest are the same on both.
 DEBIAN_RELEASE="$(. /etc/os-release && printf '%s' "${VERSION_ID:-}")"
@@ -18,12 +34,12 @@ case "$DEBIAN_RELEASE" in
     12)
         FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils)
         CLANG_RT=libclang-rt-14-dev
-        HOST_EXTRAS=(debootstrap)   # scripts/fb4.sh makes its Debian 13 root with it
+        HOST_EXTRAS=(debootstrap)   # scripts/fb4.sh and scripts/package_check.sh make roots with it
         ;;
     *)  # Debian 13 (and later): Firebird 3.0 and 4.0 side by side
         FIREBIRD_PACKAGES=(firebird3.0-server firebird3.0-utils firebird4.0-server firebird4.0-utils)
         CLANG_RT=libclang-rt-dev
-        HOST_EXTRAS=()
+        HOST_EXTRAS=(debootstrap)   # scripts/package_check.sh makes its fresh roots with it
         ;;
 esac
 
@@ -33,10 +49,22 @@ LINUX_PACKAGES=(
     libicu-dev samba samba-dev libboost-dev
     googletest libgtest-dev libbenchmark-dev
 )
-PACKAGES=("${LINUX_PACKAGES[@]}")
+# Building the modules and their Debian packages: headers and libraries to link, no servers.
+BUILD_PACKAGES=(
+    build-essential cmake pkg-config ca-certificates file
+    firebird-dev libib-util libicu-dev samba-dev libboost-dev dpkg-dev lintian
+)
+DLL_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
+case "$PROFILE" in
+    build) PACKAGES=("${BUILD_PACKAGES[@]}") ;;
+    *) PACKAGES=("${LINUX_PACKAGES[@]}" dpkg-dev lintian) ;;
+esac
+if [[ $WITH_DLLS -eq 1 ]]; then
+    PACKAGES+=("${DLL_PACKAGES[@]}" zip)
+fi
 if [[ "$PROFILE" == all ]]; then
     PACKAGES+=(
-        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+        "${DLL_PACKAGES[@]}"
         wine wine32:i386 wine64
         clang "$CLANG_RT" llvm valgrind
         zip unzip "${HOST_EXTRAS[@]}"
@@ -74,7 +102,8 @@ install_packages() {
         log "packages: all present"
         return
     fi
-    log "installing: ${missing[*]}"
+    log "about to install ${#missing[@]} packages (and what they depend on) for profile $PROFILE:"
+    printf '  %s\n' "${missing[@]}"
     if [[ ! -e "$POLICY" ]]; then
         printf '#!/bin/sh\nexit 101\n' | as_root tee "$POLICY" > /dev/null
         as_root chmod 755 "$POLICY"
@@ -179,6 +208,6 @@ make_wineprefix() {
 }
 
 install_packages
-build_locales
-[[ "$PROFILE" == linux ]] || make_wineprefix
+[[ "$PROFILE" == build ]] || build_locales
+[[ "$PROFILE" != all ]] || make_wineprefix
 log "done"

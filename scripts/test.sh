@@ -2,12 +2,15 @@
 # All tests, from a fresh clone as root: setup, then for each preset (linux, win32, win64 under
 # Wine, linux-asan, linux-tsan) configure, build and ctest; the install rules into a scratch
 # DESTDIR; the Firebird 4.0 stage (scripts/fb4.sh: a Debian 13 build, its tests on Firebird 4.0);
-# the release archive; the fuzz targets for a bounded time. Every step runs even when
-# an earlier one failed; a summary follows and the exit status is 1 if any step failed.
+# the Firebird 5.0 stage (scripts/fb5.sh: the SQL tests on Firebird 5.0 from its release tarball,
+# skipped when there is none); the release archive and the Debian packages (each set checked on a
+# fresh root of its release); the fuzz targets for a bounded time. Every step runs even when
+# an earlier one failed; a summary follows and the exit status is 1 if any step failed. A step
+# that exits 77 was skipped (fb5 without a Firebird 5 tarball): the summary says so.
 # Usage: scripts/test.sh [STEP...]   steps: linux win32 win64 linux-asan linux-tsan install
-#                                    fb4 release fuzz (default: all)
+#                                    fb4 fb5 release fuzz (default: all)
 # Environment: KELMAR_FUZZ_SECONDS (per fuzz target, default 20), KELMAR_CTEST_ARGS (more ctest
-# arguments for every preset and fb4, e.g. "-E share").
+# arguments for every preset, fb4 and fb5, e.g. "-E share"), KELMAR_FB5_TARBALL (see fb5.sh).
 set -uo pipefail
 
 # shellcheck source=SCRIPTDIR/env.sh
@@ -16,7 +19,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source "$PROJECT_ROOT/scripts/firebird.sh"
 cd "$PROJECT_ROOT" || exit 1
 
-ALL_STEPS=(linux win32 win64 linux-asan linux-tsan install fb4 release fuzz)
+ALL_STEPS=(linux win32 win64 linux-asan linux-tsan install fb4 fb5 release fuzz)
 if [[ $# -gt 0 ]]; then STEPS=("$@"); else STEPS=("${ALL_STEPS[@]}"); fi
 FUZZ_SECONDS="${KELMAR_FUZZ_SECONDS:-20}"
 read -r -a CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
@@ -24,8 +27,8 @@ read -r -a CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 declare -a SUMMARY
 failed=0
 record() {  # record NAME STATUS SECONDS
-    SUMMARY+=("$(printf '%-12s %-6s %5ss' "$1" "$2" "$3")")
-    [[ "$2" == ok ]] || failed=1
+    SUMMARY+=("$(printf '%-12s %-7s %5ss' "$1" "$2" "$3")")
+    [[ "$2" == ok || "$2" == skipped ]] || failed=1
 }
 
 run_step() {  # run_step NAME COMMAND...
@@ -34,9 +37,14 @@ run_step() {  # run_step NAME COMMAND...
     echo
     echo "=== $name"
     start=$SECONDS
-    if "$@"; then status=ok; else status=FAILED; fi
+    "$@"
+    case $? in
+        0) status=ok ;;
+        77) status=skipped ;;
+        *) status=FAILED ;;
+    esac
     record "$name" "$status" $((SECONDS - start))
-    [[ "$status" == ok ]]
+    [[ "$status" != FAILED ]]
 }
 
 preset_step() {
@@ -59,6 +67,7 @@ else
                 fi
                 ;;
             fb4) run_step fb4 bash scripts/fb4.sh ;;
+            fb5) run_step fb5 bash scripts/fb5.sh ;;
             release) run_step release bash scripts/release.sh ;;
             fuzz) run_step fuzz bash fuzz/run.sh "$FUZZ_SECONDS" ;;
             *) echo "unknown step $step (steps: ${ALL_STEPS[*]})" >&2; record "$step" FAILED 0 ;;
@@ -66,6 +75,7 @@ else
     done
 fi
 
+end_temporary_files
 echo
 echo "=== summary"
 printf '%s\n' "${SUMMARY[@]}"

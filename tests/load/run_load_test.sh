@@ -32,12 +32,8 @@ LOCALE="${KELMAR_LOAD_LOCALE:-ja_JP.UTF-8}"
 
 SERVICE="${KELMAR_LOAD_SERVICE:-0}"
 WORK_PARENT="$BUILD_DIR"
-# The service's user must reach the server's files: a build tree it cannot enter (under /root,
-# say) gives way to /tmp.
-if [[ "$SERVICE" == 1 ]] && ! setpriv --reuid=firebird --regid=firebird --init-groups \
-        test -x "$BUILD_DIR" 2> /dev/null; then
-    WORK_PARENT=/tmp
-fi
+# The service's user must reach the server's files.
+[[ "$SERVICE" != 1 ]] || WORK_PARENT="$(fb_service_work_parent "$BUILD_DIR")"
 WORK="$(mktemp -d "$WORK_PARENT/loadtest.XXXXXX")"
 # shellcheck disable=SC2317  # reached through the EXIT trap
 cleanup() {
@@ -58,24 +54,22 @@ commit;
 input '$WORK/declare.sql';
 EOF
 
-port="${KELMAR_LOAD_PORT:-3061}"
-started=0
-for ((try = 0; try < 20; try++, port++)); do
-    fb_port_open "$port" && continue
-    if [[ "$SERVICE" == 1 ]]; then
-        # The service's bare environment: no locale, so the module reads text as UTF-8.
-        fb_service_start "$WORK" "$port" && { started=1; break; }
-    else
-        # The server's environment picks the module's code page: a UTF-8 locale from build/locales.
-        LANG="$LOCALE" LC_ALL="$LOCALE" fb_server_start "$WORK" "$port" && { started=1; break; }
-    fi
-done
-((started)) || { echo "load test: could not start the server" >&2; exit 1; }
-SERVER_PID="$(cat "$WORK/server.pid")"
 if [[ "$SERVICE" == 1 ]]; then
-    echo "load test: server pid $SERVER_PID (guardian $(cat "$WORK/guardian.pid" 2>/dev/null || echo none), user firebird, no locale) on 127.0.0.1:$port"
+    # The service's bare environment: no locale, so the module reads text as UTF-8.
+    fb_start_on_free_port "$WORK" "${KELMAR_LOAD_PORT:-3061}" fb_service_start \
+        || { echo "load test: could not start the server" >&2; exit 1; }
 else
-    echo "load test: server pid $SERVER_PID on 127.0.0.1:$port, $LOCALE"
+    # The server's environment picks the module's code page: a UTF-8 locale from build/locales.
+    LANG="$LOCALE" LC_ALL="$LOCALE" fb_start_on_free_port "$WORK" "${KELMAR_LOAD_PORT:-3061}" fb_server_start \
+        || { echo "load test: could not start the server" >&2; exit 1; }
+fi
+port="$(cat "$WORK/server.port")"
+SERVER_PID="$(cat "$WORK/server.pid")"
+SERVER_PROGRAM="$(readlink "/proc/$SERVER_PID/exe" 2>/dev/null || echo unknown)"
+if [[ "$SERVICE" == 1 ]]; then
+    echo "load test: server pid $SERVER_PID ($SERVER_PROGRAM, guardian $(cat "$WORK/guardian.pid" 2>/dev/null || echo none), user firebird, no locale) on 127.0.0.1:$port"
+else
+    echo "load test: server pid $SERVER_PID ($SERVER_PROGRAM) on 127.0.0.1:$port, $LOCALE"
 fi
 
 args=(--database "127.0.0.1/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALLS" --checkpoint "$CHECKPOINT"
@@ -84,19 +78,7 @@ args=(--database "127.0.0.1/$port:$DB" --server-pid "$SERVER_PID" --calls "$CALL
 rc=0
 ISC_USER=SYSDBA ISC_PASSWORD="$(fb_password)" LC_ALL=C "$PROGRAM" "${args[@]}" || rc=$?
 if [[ "$SERVICE" == 1 ]]; then
-    # The guardian restarts a server that dies: a new pid is a crash.
-    now="$(tr -dc 0-9 < "$WORK/server.pid" 2>/dev/null || true)"
-    if [[ "$now" != "$SERVER_PID" ]] || ! kill -0 "$SERVER_PID" 2>/dev/null; then
-        echo "load test: FAIL the server $SERVER_PID is gone (now '${now}'); its log:" >&2
-        cat "$(fb_log_path "$WORK")" >&2 2>/dev/null || true
-        rc=1
-    fi
-    # Where the server runs without its guardian, its descriptors 1 and 2 are a file.
-    if [[ -s "$WORK/server.fds" ]]; then
-        echo "load test: FAIL something wrote to the server's descriptors 1 and 2:" >&2
-        head -c 2000 "$WORK/server.fds" >&2
-        rc=1
-    fi
+    fb_service_still_running "$WORK" "$SERVER_PID" || rc=1
 elif ! kill -0 "$SERVER_PID" 2>/dev/null; then
     echo "load test: FAIL the server is gone; its output:" >&2
     cat "$WORK/server.out" >&2

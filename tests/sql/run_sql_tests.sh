@@ -6,6 +6,10 @@
 # Cases run in a UTF8 database declaring sql/ unless an "@database" line of the case table names
 # another database character set and options of scripts/declarations.sh; every such database must
 # declare cleanly and, where the script says a row of all seven results fits, take a view of them.
+# With KELMAR_SQL_SERVICE=1 the cases go through the server started as Debian's service starts
+# Firebird (fbguard -daemon, user firebird, no locale; needs root, else exits 77 as skipped). With
+# no locale the module reads text as UTF-8 with the user locale 0x409, as under en_US.UTF-8, so
+# only the cases of that locale (or C) run there; the server must be the same process at the end.
 # Usage: run_sql_tests.sh BUILD_DIR    (KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
 
@@ -29,8 +33,19 @@ DEFAULT_LOCALE=en_US.UTF-8
 [[ -f "$MODULE" ]] || { echo "sql tests: module $MODULE not found" >&2; exit 1; }
 [[ -f "$CASES" ]] || { echo "sql tests: case table $CASES not found" >&2; exit 1; }
 
-WORK="$(mktemp -d "$BUILD_DIR/sqltest.XXXXXX")"
+SERVICE="${KELMAR_SQL_SERVICE:-0}"
+SERVICE_LOCALES=" C en_US.UTF-8 "
+WORK_PARENT="$BUILD_DIR"
+if [[ "$SERVICE" == 1 ]]; then
+    if [[ $EUID -ne 0 ]] || ! id firebird > /dev/null 2>&1; then
+        echo "sql tests: skipped: the server as Debian's service runs it needs root and user firebird"
+        exit 77
+    fi
+    WORK_PARENT="$(fb_service_work_parent "$BUILD_DIR")"
+fi
+WORK="$(mktemp -d "$WORK_PARENT/sqltest.XXXXXX")"
 cleanup() {
+    [[ "$SERVICE" != 1 ]] || fb_service_stop "$WORK"
     if [[ "${KELMAR_KEEP:-0}" == 1 ]]; then echo "sql tests: kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -112,6 +127,7 @@ through=both
 firebird=all
 database_now=0
 lineno=0
+other_locales=0
 while IFS= read -r line || [[ -n "$line" ]]; do
     lineno=$((lineno + 1))
     line="${line%$'\r'}"
@@ -128,8 +144,8 @@ while IFS= read -r line || [[ -n "$line" ]]; do
         read -r _ firebird <<< "$line"
         continue
     fi
-    # Cases of another Firebird version's rules are not run here.
-    [[ "$firebird" == all || "$firebird" == "$FB_VERSION" ]] || continue
+    # Cases of another Firebird version's rules are not run here ("@firebird 4.0 5.0": either).
+    [[ "$firebird" == all || " $firebird " == *" $FB_VERSION "* ]] || continue
     if [[ "$line" == @database* ]]; then
         read -r _ database <<< "$line"
         database="${database:-utf8}"
@@ -138,6 +154,10 @@ while IFS= read -r line || [[ -n "$line" ]]; do
             DATABASES+=("$database")
         fi
         database_now="${DATABASE_INDEX[$database]}"
+        continue
+    fi
+    if [[ "$SERVICE" == 1 && "$SERVICE_LOCALES" != *" $locale_now "* ]]; then
+        other_locales=$((other_locales + 1))
         continue
     fi
     fields=()
@@ -231,6 +251,13 @@ for ((i = 0; i < N; i++)); do
     fi
     if [[ -z "${EXPORTED[$entry]:-}" ]]; then SKIP[i]="$entry"; fi
 done
+if [[ "$SERVICE" == 1 ]]; then
+    fb_start_on_free_port "$WORK" "${KELMAR_SQL_PORT:-3071}" fb_service_start \
+        || { echo "sql tests: could not start the server" >&2; exit 1; }
+    SERVICE_PORT="$(cat "$WORK/server.port")"
+    SERVICE_PID="$(cat "$WORK/server.pid")"
+    echo "sql tests: cases through the server pid $SERVICE_PID ($(readlink "/proc/$SERVICE_PID/exe" 2>/dev/null || echo unknown)), user firebird, no locale, on 127.0.0.1:$SERVICE_PORT; $other_locales case lines of other locales left to the embedded run"
+fi
 mapfile -t SESSIONS < <(for ((i = 0; i < N; i++)); do echo "${C_DB[i]} ${C_LOCALE[i]}"; done | awk '!seen[$0]++')
 for session in "${SESSIONS[@]}"; do
     read -r k loc <<< "$session"
@@ -247,7 +274,11 @@ for session in "${SESSIONS[@]}"; do
             echo "select cast((${C_SQL[i]}) as varchar(32765) character set octets) as KRESULT from rdb\$database;"
         done
     } > "$sqlfile"
-    LC_ALL="$loc" fb_isql_embedded "$WORK" -q -m -i "$sqlfile" "${DB_FILE[k]}" > "$WORK/cases.$k.$loc.out" 2>&1 || true
+    if [[ "$SERVICE" == 1 ]]; then
+        LC_ALL="$loc" fb_isql_remote "$WORK" -q -m -i "$sqlfile" "127.0.0.1/$SERVICE_PORT:${DB_FILE[k]}" > "$WORK/cases.$k.$loc.out" 2>&1 || true
+    else
+        LC_ALL="$loc" fb_isql_embedded "$WORK" -q -m -i "$sqlfile" "${DB_FILE[k]}" > "$WORK/cases.$k.$loc.out" 2>&1 || true
+    fi
     while IFS=$'\t' read -r kind id value; do
         if [[ "$kind" == R ]]; then RESULT[$id]="$value"; else ERROR[$id]="${ERROR[$id]:-}${value} "; fi
     done < <(awk '
@@ -258,6 +289,19 @@ for session in "${SESSIONS[@]}"; do
 done
 
 pass=0 fail=0 skip=0
+# The server ran every case without dying (its guardian would have restarted it); the checks
+# below open the databases embedded, so it stops here.
+if [[ "$SERVICE" == 1 ]]; then
+    label="the server as Debian's service runs it, after every case"
+    if fb_service_still_running "$WORK" "$SERVICE_PID"; then
+        echo "ok   $label: still pid $SERVICE_PID"
+        pass=$((pass + 1))
+    else
+        echo "FAIL $label"
+        fail=$((fail + 1))
+    fi
+    fb_service_stop "$WORK"
+fi
 for ((i = 0; i < N; i++)); do
     label="${C_DESC[i]}"
     ((${#label} <= 90)) || label="${label:0:87}..."
