@@ -6,15 +6,21 @@
 # Usage: declarations.sh [--udr] [--drop] [--charset SET] [--chars N]
 #        declarations.sh --write DIR [--charset SET] [--chars N]
 #        declarations.sh --list-charsets
-#   --charset SET  the character set of every argument and result (default NONE): NONE or
-#                  OCTETS pass bytes through unchanged, any other Firebird set is converted
-#                  into and out of by the server, and must be the server's code page
+#   --charset SET  the character set of every argument and result. The UDF works in the
+#                  server's code page: NONE (its default) or OCTETS pass bytes through
+#                  unchanged, any other Firebird set is converted into and out of by the server,
+#                  and must be the server's code page. The UDR works in the code page of the
+#                  set its arguments and result have: without --charset they name none and take
+#                  the database's default character set, so one script serves a database of
+#                  any set; with it they have SET wherever the script runs
 #   --chars N      the longest text argument, in characters of SET (bytes for NONE and
 #                  OCTETS); default: the longest for which a row of all seven results fits a
-#                  Firebird record
+#                  Firebird record (for the UDR without --charset: in a set of 4 bytes a
+#                  character)
 #   --write DIR    writes all four scripts into DIR under the names of those in sql/
 #   --list-charsets prints each set's name, bytes a character and how Firebird checks lengths
-# UDF and UDR declarations made with the same options take the same arguments and results.
+# UDF and UDR declarations made with the same options, --charset included, take the same
+# arguments and results.
 set -euo pipefail
 
 # Firebird's character sets: the largest character in bytes (RDB$CHARACTER_SETS), and how
@@ -36,19 +42,24 @@ NEXT 1 chars  TIS620 1 chars
 "
 
 # One row per function, in declaration order: SQL name | entry point | arguments | largest
-# growth of the result per byte, in any code page (UTF-8 grows most) | per character, in the
+# growth of the result per byte, in any code page a server may run in | per character, in the
 # same code page | comment. An argument NAME takes the longest text; NAME:N and a growth =N are
-# fixed lengths. Where Firebird checks lengths in characters (and the server's code page is the
-# set's encoding) an argument holds at most that many characters and the growth per character
-# bounds the result; where it checks bytes (NONE, OCTETS and some multi-byte sets) an argument
-# holds up to length times bytes a character of any text, and the growth per byte bounds it.
+# fixed lengths. Where Firebird checks lengths in characters (and the code page is the set's
+# encoding) an argument holds at most that many characters and the growth per character bounds
+# the result; where it checks bytes (NONE, OCTETS and some multi-byte sets) an argument holds up
+# to length times bytes a character of any text, and the growth per byte bounds it. Through
+# UTF-16 no character of the result takes more than 4 bytes and there are never more characters
+# than argument bytes (a character splits in two only from 2 bytes or more), so 4 bytes a byte
+# bounds every code page: GB18030 reaches it, with its 4-byte replacement character (84 31 A4 37)
+# for every byte that is not valid text and 4-byte forms of characters that take 2 in the
+# argument (a voiced kana's half-width pair, Latin letters outside GBK).
 FUNCTIONS=(
-    "KL_UPPERCASE|Kl_UpperCase|TEXT|1|1|Byte-wise case mapping in the server's code page; the length does not change."
+    "KL_UPPERCASE|Kl_UpperCase|TEXT|1|1|Byte-wise case mapping; the length does not change."
     "KL_LOWERCASE|Kl_LowerCase|TEXT|1|1|"
-    "KL_STRCONVUPPERWIDE|Kl_StrConvUpperWide|TEXT|3/2|1|Case mapping through UTF-16: as many characters; in UTF-8 at most 3/2 the bytes."
-    "KL_STRCONVLOWERWIDE|Kl_StrConvLowerWide|TEXT|3/2|1|"
-    "KL_STRCONVWIDE|Kl_StrConvWide|TEXT|3|1|Full width: no more characters; in UTF-8 up to three times the bytes."
-    "KL_STRCONVHALF|Kl_StrConvHalf|TEXT|2|2|Half width: up to twice the characters (a voiced kana splits in two) and bytes."
+    "KL_STRCONVUPPERWIDE|Kl_StrConvUpperWide|TEXT|4|1|Case mapping through UTF-16: as many characters; up to 4 bytes for each byte of the argument."
+    "KL_STRCONVLOWERWIDE|Kl_StrConvLowerWide|TEXT|4|1|"
+    "KL_STRCONVWIDE|Kl_StrConvWide|TEXT|4|1|Full width: no more characters; up to 4 bytes for each byte of the argument."
+    "KL_STRCONVHALF|Kl_StrConvHalf|TEXT|4|2|Half width: up to twice the characters (a voiced kana splits in two); up to 4 bytes for each byte of the argument."
     "KL_GETSHAREPATH|Kl_GetSharePath|SERVER:255,SHARE:255|=1024|=1024|Local path of a share: KL_GETSHAREPATH(server, share)."
 )
 
@@ -60,7 +71,7 @@ MAX_RECORD_BYTES=65535
 
 die() { echo "declarations.sh: $*" >&2; exit 2; }
 
-udr=0 drop=0 charset=NONE chars="" write_dir=""
+udr=0 drop=0 charset="" chars="" write_dir=""
 all_options=("$@")
 while (($#)); do
     case "$1" in
@@ -94,16 +105,31 @@ if [[ -n "$write_dir" ]]; then
     exit 0
 fi
 
+# Without --charset the UDF declares NONE, and the UDR declares no set at all: its arguments and
+# result take the database's default set, so the lengths must fit the widest set (4 bytes a
+# character) and the growth of any, which the growth per byte bounds (never below the growth per
+# character).
+any_set=0
+if [[ -z "$charset" ]]; then
+    if ((udr)); then any_set=1; else charset=NONE; fi
+fi
 bytes_per_char="" checked_in=""
-# shellcheck disable=SC2086
-set -- $CHARSETS
-while (($#)); do
-    [[ "$1" == "$charset" ]] && bytes_per_char="$2" checked_in="$3"
-    shift 3
-done
+if ((any_set)); then
+    bytes_per_char=4 checked_in=bytes
+else
+    # shellcheck disable=SC2086
+    set -- $CHARSETS
+    while (($#)); do
+        [[ "$1" == "$charset" ]] && bytes_per_char="$2" checked_in="$3"
+        shift 3
+    done
+fi
 [[ -n "$bytes_per_char" ]] || die "unknown character set $charset (--list-charsets lists them)"
 if [[ "$checked_in" == bytes ]]; then growth_field=4; else growth_field=5; fi
 if [[ "$charset" == NONE || "$charset" == OCTETS ]]; then unit=bytes; else unit=characters; fi
+# What each argument and result says of its set.
+set_clause="" set_name="the database's set"
+((any_set)) || set_clause=" CHARACTER SET $charset" set_name="$charset"
 # The most characters of the set that fit a string.
 max_units=$((MAX_STRING_BYTES / bytes_per_char))
 
@@ -158,7 +184,8 @@ fi
 [[ "$chars" =~ ^[1-9][0-9]{0,5}$ ]] || die "--chars takes a whole number of at least 1"
 record="$(record_bytes "$chars")"
 
-options="--charset $charset --chars $chars"
+options="--chars $chars"
+((any_set)) || options="--charset $charset $options"
 ((udr)) && options="--udr $options"
 
 drop_script() {
@@ -181,19 +208,44 @@ paragraph() {
 
 # The header's paragraphs on the character set and the lengths.
 charset_note() {
-    if [[ "$unit" == bytes ]]; then
+    if ((any_set)); then
+        paragraph "Character set: no argument or result names one, so each takes the database's" \
+            "default character set when this script runs, and the functions read and write text in" \
+            "the code page of that set, whatever the server's locale: UTF8 as UTF-8, WIN1250 to" \
+            "WIN1258 as code pages 1250 to 1258, SJIS_0208 as 932, GBK as 936, KSC_5601 as 949," \
+            "BIG_5 as 950, and so on; NONE and OCTETS in the server's code page (its LC_CTYPE" \
+            "locale on Linux, the ANSI code page on Windows), as the UDF. Run it unchanged in a" \
+            "database of any character set. Firebird converts text of another set into the" \
+            "database's on the way in. In a database whose set has no Windows code page (NEXT," \
+            "CYRL) every call fails with an error naming the function and the set."
+    elif ((udr)) && [[ "$unit" == bytes ]]; then
         paragraph "Character set: every argument and result says CHARACTER SET $charset, so the" \
-            "bytes of a value pass through unchanged in both directions; this works in any" \
-            "database, UTF8 ones included, as long as the stored text is in the code page the" \
-            "functions read and write: that of the server process (its LC_CTYPE locale on Linux," \
-            "the ANSI code page on Windows). To let Firebird convert for you, declare the" \
-            "character set of that code page instead (README: \"Which character set to declare\")."
+            "bytes of a value pass through unchanged in both directions, and the functions read" \
+            "and write them in the code page of the server process (its LC_CTYPE locale on Linux," \
+            "the ANSI code page on Windows), as the UDF. Without --charset the script declares no" \
+            "set and serves a database of any set (README: \"Which character set to declare\")."
+    elif ((udr)); then
+        paragraph "Character set: every argument and result says CHARACTER SET $charset. Firebird" \
+            "converts each argument into $charset and reads each result as $charset, and the" \
+            "functions read and write text in the code page of $charset whatever the server's" \
+            "locale. Without --charset the script declares no set and serves a database of any" \
+            "set (README: \"Which character set to declare\")."
+    elif [[ "$unit" == bytes ]]; then
+        paragraph "Character set: every argument and result says CHARACTER SET $charset, so the" \
+            "bytes of a value pass through unchanged in both directions, and the functions read" \
+            "and write them in the code page of the server process (its LC_CTYPE locale on Linux," \
+            "the ANSI code page on Windows). This serves the databases whose text is in that code" \
+            "page: those of its character set (UTF8 under a UTF-8 or C locale, WIN1252 under a" \
+            "1252 one) and NONE or OCTETS ones holding text in it. A database in any other set," \
+            "or several sets on one server, needs the UDR routines of fb_udr_kelmar.sql, which" \
+            "follow each database's set (README: \"Which character set to declare\")."
     else
         paragraph "Character set: every argument and result says CHARACTER SET $charset. Firebird" \
             "converts each argument into $charset and reads each result as $charset, so the code" \
             "page the functions read and write, that of the server process (its LC_CTYPE locale" \
-            "on Linux, the ANSI code page on Windows), must be the encoding of $charset (README:" \
-            "\"Which character set to declare\")."
+            "on Linux, the ANSI code page on Windows), must be the encoding of $charset. For any" \
+            "other server, the UDR routines follow the database's set (README: \"Which character" \
+            "set to declare\")."
     fi
 }
 
@@ -203,23 +255,34 @@ lengths_note() {
         function_lengths "$row" "$chars"
         ((CLAMPED)) && clamped+="${clamped:+, }$(field "$row" 1) $ARG_LEN"
     done
-    text="Lengths count $unit"
-    [[ "$unit" == bytes ]] || text+=" ($charset takes up to $bytes_per_char bytes a character)"
+    if ((any_set)); then
+        text="Lengths count characters of the database's set (bytes in NONE and OCTETS) and fit"
+        text+=" the widest set, of 4 bytes a character"
+    else
+        text="Lengths count $unit"
+        [[ "$unit" == bytes ]] || text+=" ($charset takes up to $bytes_per_char bytes a character)"
+    fi
     text+=". Every text function takes up to $chars $unit"
     [[ -z "$clamped" ]] || text+=", except where the result would not fit the $MAX_STRING_BYTES bytes of a string: $clamped"
-    if [[ "$unit" == bytes ]]; then
-        text+=". Results leave room for the largest growth in bytes, which UTF-8 text gives; bytes"
-        text+=" that are not valid UTF-8 come back as three-byte replacement characters and may need more."
+    if ((any_set)); then
+        text+=". Results leave room for the largest growth of any set: in bytes where Firebird"
+        text+=" checks bytes (NONE, OCTETS, and on Firebird 3 some multi-byte sets), up to 4 bytes"
+        text+=" for each byte of the argument in the code pages a server may run in."
+    elif [[ "$unit" == bytes ]]; then
+        text+=". Results leave room for the largest growth in bytes in any code page a server"
+        text+=" may run in: up to 4 bytes for each byte of the argument (GB18030 writes every byte"
+        text+=" that is not valid text as a four-byte replacement character)."
     elif [[ "$checked_in" == bytes ]]; then
-        text+=". Firebird checks $charset text against them in bytes only, so an argument may hold"
+        text+=". Firebird 3 checks $charset text against them in bytes only, so an argument may hold"
         text+=" up to $bytes_per_char times as many one-byte characters; results leave room for the"
-        text+=" largest growth in bytes of that much text, which UTF-8 gives."
+        text+=" largest growth in bytes of that much text."
     else
         text+=". Results leave room for the largest growth in characters."
     fi
     text+=" A result longer than its declared length is a string truncation error (SQLSTATE"
-    text+=" 22001), never a cut result. A row of all seven results takes $record bytes of a"
-    text+=" record's $MAX_RECORD_BYTES"
+    text+=" 22001), never a cut result. A row of all seven results takes $record bytes"
+    ((any_set)) && text+=" in a set of 4 bytes a character (fewer in the others)"
+    text+=" of a record's $MAX_RECORD_BYTES"
     if ((record <= MAX_RECORD_BYTES)); then
         text+=", so a view or table can hold all seven."
     else
@@ -234,7 +297,8 @@ udf_script() {
 /*
  * fb_udf_kelmar: declarations of the external functions (Firebird 3, legacy UDF).
  * Written by scripts/declarations.sh $options:
- * run it with your database's character set and longest text rather than editing this file.
+ * run it with other options (the set of the server's code page, the longest text) rather
+ * than editing this file.
  *
  * The module file fb_udf_kelmar (.so on Linux, .dll on Windows) goes into the server's UDF
  * folder. "UdfAccess = Restrict UDF" in firebird.conf lets the server load UDF modules from the
@@ -261,13 +325,29 @@ EOF
         for ((i = 0; i < ${#args[@]}; i++)); do
             arg="${args[i]}"
             ((i == ${#args[@]} - 1)) && sep=""
-            echo "    CSTRING(${ARG_LEN:-${arg#*:}}) CHARACTER SET $charset$sep"
+            echo "    CSTRING(${ARG_LEN:-${arg#*:}})$set_clause$sep"
         done
-        echo "    RETURNS CSTRING($RESULT_LEN) CHARACTER SET $charset FREE_IT"
+        echo "    RETURNS CSTRING($RESULT_LEN)$set_clause FREE_IT"
         echo "    ENTRY_POINT '$(field "$row" 2)' MODULE_NAME 'fb_udf_kelmar';"
     done
     echo
     echo "COMMIT;"
+}
+
+# The header's paragraph on moving a database from the UDF declarations.
+migration_note() {
+    if ((any_set)); then
+        paragraph "CREATE OR ALTER turns a function declared by fb_udf_kelmar.sql into its UDR twin" \
+            "in place, keeping the views, procedures and triggers that use it. In a database the UDF" \
+            "serves (its set is the server's code page, or NONE or OCTETS) every function gives the" \
+            "same text as before, within these lengths; declarations.sh --udr with the --charset" \
+            "and --chars of the UDF declarations keeps their lengths too."
+    else
+        paragraph "CREATE OR ALTER turns a function declared by fb_udf_kelmar.sql into its UDR twin" \
+            "in place, keeping the views, procedures and triggers that use it: run this script on a" \
+            "database that has the UDF declarations made with the same options to move it to UDR." \
+            "The lengths are the same, so every call that worked before gives the same result."
+    fi
 }
 
 udr_script() {
@@ -277,15 +357,12 @@ udr_script() {
  * fb_udr_kelmar: the functions as UDR routines (Firebird 3 and later; the supported way on
  * Firebird 4 and 5, where legacy UDFs are off by default).
  * Written by scripts/declarations.sh $options:
- * run it with your database's character set and longest text rather than editing this file.
+ * run it with other options (a set to pin, the longest text) rather than editing this file.
  *
  * The module fb_udr_kelmar (.so on Linux, .dll on Windows) goes into the UDR engine's module
  * folder: <firebird root>/plugins/udr, or a folder named in plugins.conf (see the README).
  *
- * CREATE OR ALTER turns a function declared by fb_udf_kelmar.sql into its UDR twin in place,
- * keeping the views, procedures and triggers that use it: run this script on a database that
- * has the UDF declarations made with the same options to move it to UDR. The lengths are the
- * same, so every call that worked before gives the same result.
+$(migration_note)
  *
 $(charset_note)
  *
@@ -307,12 +384,12 @@ EOF
         IFS=, read -r -a args <<< "$(field "$row" 3)"
         params=""
         for arg in "${args[@]}"; do
-            params+="${params:+,$'\n'    }${arg%%:*} VARCHAR(${ARG_LEN:-${arg#*:}}) CHARACTER SET $charset"
+            params+="${params:+,$'\n'    }${arg%%:*} VARCHAR(${ARG_LEN:-${arg#*:}})$set_clause"
         done
         echo
         [[ -z "$comment" ]] || echo "/* $comment */"
         echo "CREATE OR ALTER FUNCTION $name ($params)"
-        echo "    RETURNS VARCHAR($RESULT_LEN) CHARACTER SET $charset"
+        echo "    RETURNS VARCHAR($RESULT_LEN)$set_clause"
         echo "    EXTERNAL NAME 'fb_udr_kelmar!$(field "$row" 2)' ENGINE UDR^"
     done
     echo
@@ -327,7 +404,7 @@ fi
 # Tell the caller what the header says when the text or the row does not fit.
 for row in "${FUNCTIONS[@]}"; do
     function_lengths "$row" "$chars"
-    ((CLAMPED)) && echo "declarations.sh: $(field "$row" 1) takes at most $ARG_LEN $unit of $charset" >&2
+    ((CLAMPED)) && echo "declarations.sh: $(field "$row" 1) takes at most $ARG_LEN $unit of $set_name" >&2
 done
 ((record <= MAX_RECORD_BYTES)) ||
     echo "declarations.sh: a row of all seven results takes $record bytes, more than a record's $MAX_RECORD_BYTES" >&2

@@ -182,15 +182,13 @@ fb_isql_embedded() {
 }
 
 # fb_udr_twins_sql [DECLARATION OPTION...] > FILE
-# The UDR declarations of sql/fb_udr_kelmar.sql (with options: of scripts/declarations.sh --udr
-# OPTION...) under names of their own (KL_X_UDR), so they can stand beside the UDF declarations
-# in one database.
+# The UDR twins of the UDF declarations that scripts/declarations.sh OPTION... writes (of
+# sql/fb_udf_kelmar.sql without options): the same set (NONE unless an option names one) and the
+# same lengths, under names of their own (KL_X_UDR), so they can stand beside the UDF
+# declarations in one database.
 fb_udr_twins_sql() {
-    if (($#)); then
-        bash "$PROJECT_ROOT/scripts/declarations.sh" --udr "$@" 2> /dev/null
-    else
-        cat "$PROJECT_ROOT/sql/fb_udr_kelmar.sql"
-    fi | sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/'
+    bash "$PROJECT_ROOT/scripts/declarations.sh" --udr --charset NONE "$@" 2> /dev/null |
+        sed -E 's/^(CREATE OR ALTER FUNCTION KL_[A-Z]+)/\1_UDR/'
 }
 
 # Succeeds when something accepts TCP connections on 127.0.0.1:PORT.
@@ -257,16 +255,17 @@ fb_server_start() {
     return 1
 }
 
-# fb_service_start WORKDIR PORT
+# fb_service_start WORKDIR PORT [LOCALE]
 # Starts the server as Debian's service does (and the service unit of Firebird's release, the
 # same command): fbguard -daemon -forever as user firebird, with the
 # service's bare environment (no locale) apart from the private root, so descriptors 1 and 2 of
 # the server are Firebird's own files (on Debian 13 see below). WORKDIR becomes the firebird
 # user's. Writes the server's pid to WORKDIR/server.pid and the guardian's to WORKDIR/guardian.pid;
 # a server pid that changes means the server died and the guardian restarted it. Stop with
-# fb_service_stop. Needs root.
+# fb_service_stop. Needs root. With LOCALE the service's environment also names that locale
+# (LANG, and LOCPATH for the private ones), as a DBA's override of the service does.
 fb_service_start() {
-    local work="$1" port="$2" root i pid=""
+    local work="$1" port="$2" locale="${3:-}" root i pid=""
     work="$(cd "$work" && pwd)"
     root="$work/fbroot"
     [[ -f "$root/firebird.conf.base" ]] || { echo "fb_service_start: run fb_make_root first" >&2; return 1; }
@@ -290,6 +289,7 @@ fb_service_start() {
     local service=(setpriv --reuid=firebird --regid=firebird --init-groups
         env -i PATH=/usr/sbin:/usr/bin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$work/lock"
         FIREBIRD_TMP="$work/tmp")
+    [[ -z "$locale" ]] || service+=(LANG="$locale" LOCPATH="$LOCPATH")
     if ((FB_GUARD_STARTS_SERVER)); then
         "${service[@]}" "$FB_GUARD_BIN" -daemon -forever -pidfile "$work/server.pid" \
             < /dev/null > /dev/null 2>&1 || { echo "fb_service_start: fbguard failed" >&2; return 1; }

@@ -134,6 +134,7 @@ LOCALES=(
     ar_SA.CP1256=ar_SA:CP1256
     lt_LT.CP1257=lt_LT:CP1257
     vi_VN.CP1258=vi_VN:CP1258
+    zh_CN.GB18030=zh_CN:GB18030
 )
 
 build_locales() {

@@ -4,6 +4,8 @@
 
 #include "Kl_StrConv.h"
 
+#include "code_page_services.h"
+
 #include "fb_udf_kelmar.h"
 
 namespace kl {
@@ -19,11 +21,20 @@ WorkText MapBytes(ArgumentText argument, ByteCaseMapping mapping) {
   return mapped;
 }
 
-// The argument in UTF-16, mapped per unit in place, and back in the thread ANSI code page.
-WorkText MapWide(ArgumentText argument, WideCaseMapping mapping) {
-  WideText wide = ToWide(ReadArgument(argument));
+using PageCaseMapping = DWORD (*)(UINT, LPSTR, DWORD);
+
+// The same in the output's code page, after the text is written in it.
+WorkText MapBytesInPage(ArgumentText argument, TextPages pages, PageCaseMapping mapping) {
+  WorkText mapped = Recode(ReadArgument(argument), pages);
+  if (!mapped.empty()) mapping(pages.output, &mapped[0], static_cast<DWORD>(mapped.size()));
+  return mapped;
+}
+
+// The argument in UTF-16, mapped per unit in place, and back in the result's code page.
+WorkText MapWide(ArgumentText argument, WideCaseMapping mapping, TextPages pages = TextPages()) {
+  WideText wide = ToWide(ReadArgument(argument), pages.input);
   if (!wide.empty()) mapping(&wide[0], static_cast<DWORD>(wide.size()));
-  return FromWide(wide);
+  return FromWide(wide, pages.output);
 }
 
 // Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A
@@ -83,7 +94,36 @@ WorkText MapWidth(ArgumentText argument, DWORD flag) {
   return MappedText(room, written, CountNuls(text));
 }
 
+// Width of text in pages of its own: UTF-16 text mapped through the user's default locale, at
+// most two units for one (a voiced kana split).
+WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
+  const WideText wide = ToWide(ReadArgument(argument), pages.input);
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
+    return WorkText();
+  WideText mapped(wide.size() * 2, WCHAR());
+  const int units = LCMapStringW(GetUserDefaultLCID(), flag, wide.data(), static_cast<int>(wide.size()),
+                                 &mapped[0], static_cast<int>(mapped.size()));
+  if (units <= 0) return WorkText();
+  mapped.resize(static_cast<std::size_t>(units));
+  return FromWide(mapped, pages.output);
+}
+
 }  // namespace
+
+WorkText UpperCase(ArgumentText text, TextPages pages) {
+  return pages.OfThread() ? UpperCase(text) : MapBytesInPage(text, pages, CharUpperBuffInCodePage);
+}
+WorkText LowerCase(ArgumentText text, TextPages pages) {
+  return pages.OfThread() ? LowerCase(text) : MapBytesInPage(text, pages, CharLowerBuffInCodePage);
+}
+WorkText StrConvUpperWide(ArgumentText text, TextPages pages) { return MapWide(text, CharUpperBuffW, pages); }
+WorkText StrConvLowerWide(ArgumentText text, TextPages pages) { return MapWide(text, CharLowerBuffW, pages); }
+WorkText StrConvWide(ArgumentText text, TextPages pages) {
+  return pages.OfThread() ? StrConvWide(text) : MapWidthInPages(text, LCMAP_FULLWIDTH, pages);
+}
+WorkText StrConvHalf(ArgumentText text, TextPages pages) {
+  return pages.OfThread() ? StrConvHalf(text) : MapWidthInPages(text, LCMAP_HALFWIDTH, pages);
+}
 
 WorkText UpperCase(ArgumentText text) { return MapBytes(text, CharUpperBuffA); }
 WorkText LowerCase(ArgumentText text) { return MapBytes(text, CharLowerBuffA); }

@@ -7,13 +7,20 @@
 // is passed with its length, so the bytes after a NUL inside it are text too; a result
 // longer than the declared output is a string truncation error; when memory runs out the
 // result is SQL NULL, as with the UDF.
+//
+// Text is read in the code page of each argument's declared character set and written in that
+// of the result's, looked up once when the routine is set up; NONE and OCTETS are the thread's
+// code page, as for the UDF. A set no code page holds is an error then, never wrong text.
 #define FB_UDR_STATUS_TYPE ::Firebird::ThrowStatusWrapper
 #include <firebird/UdrCppEngine.h>
 
 #include <cstring>
+#include <string>
 
 #include "Kl_ShareInfo.h"
 #include "Kl_StrConv.h"
+#include "character_sets.h"
+#include "code_page_services.h"
 
 namespace {
 
@@ -25,6 +32,12 @@ using Firebird::ThrowStatusWrapper;
   throw Firebird::FbException(status, vector);
 }
 
+[[noreturn]] void RaiseMessage(ThrowStatusWrapper* status, const std::string& message) {
+  const ISC_STATUS vector[] = {isc_arg_gds, isc_random, isc_arg_string,
+                               reinterpret_cast<ISC_STATUS>(message.c_str()), isc_arg_end};
+  RaiseError(status, vector);  // the status keeps its own copy of the text
+}
+
 // Where one VARCHAR parameter lies in its message.
 struct VarcharField {
   unsigned offset = 0;
@@ -34,13 +47,8 @@ struct VarcharField {
 
 VarcharField DeclaredVarchar(ThrowStatusWrapper* status, IMessageMetadata* message,
                              unsigned index) {
-  if (message->getType(status, index) != SQL_VARYING) {
-    static const ISC_STATUS kNotVarchar[] = {isc_arg_gds, isc_random, isc_arg_string,
-                                             reinterpret_cast<ISC_STATUS>(
-                                                 "fb_udr_kelmar: parameters must be VARCHAR"),
-                                             isc_arg_end};
-    RaiseError(status, kNotVarchar);
-  }
+  if (message->getType(status, index) != SQL_VARYING)
+    RaiseMessage(status, "fb_udr_kelmar: parameters must be VARCHAR");
   VarcharField field;
   field.offset = message->getOffset(status, index);
   field.null_offset = message->getNullOffset(status, index);
@@ -48,19 +56,52 @@ VarcharField DeclaredVarchar(ThrowStatusWrapper* status, IMessageMetadata* messa
   return field;
 }
 
-// The declared layout of a routine with `arguments` VARCHAR inputs and one VARCHAR output.
+// The character set of a parameter, which must have a code page the platform holds.
+const kl::CharacterSet& DeclaredCharacterSet(ThrowStatusWrapper* status, IMessageMetadata* message,
+                                             unsigned index, const char* routine) {
+  // The low byte names the set, the high byte its collation.
+  const unsigned id = message->getCharSet(status, index) & 0xFF;
+  const kl::CharacterSet* set = kl::CharacterSetOf(id);
+  const auto fail = [&](const std::string& what) {
+    RaiseMessage(status, std::string("fb_udr_kelmar: ") + routine + ": character set " + what);
+  };
+  if (set == nullptr) fail(std::to_string(id) + " is not known to the module");
+  if (!set->has_code_page) fail(std::string(set->name) + " has no Windows code page; declare the parameters in another set");
+  if (!kl::CodePageAvailable(set->code_page))
+    fail(std::string(set->name) + ": code page " + std::to_string(set->code_page) + " is not available on this system");
+  return *set;
+}
+
+// The declared layout of a routine with `arguments` VARCHAR inputs and one VARCHAR output, and
+// the code pages of their character sets.
 class VarcharRoutine {
  public:
   VarcharRoutine() = default;  // for the engine macros' unused constructor
   VarcharRoutine(ThrowStatusWrapper* status, IRoutineMetadata* metadata, unsigned arguments)
       : arguments_(arguments) {
+    const char* name = metadata->getName(status);
     IMessageMetadata* input = metadata->getInputMetadata(status);
     IMessageMetadata* output = metadata->getOutputMetadata(status);
-    for (unsigned i = 0; i < arguments_; ++i) inputs_[i] = DeclaredVarchar(status, input, i);
-    output_ = DeclaredVarchar(status, output, 0);
+    try {
+      for (unsigned i = 0; i < arguments_; ++i) {
+        inputs_[i] = DeclaredVarchar(status, input, i);
+        input_pages_[i] = DeclaredCharacterSet(status, input, i, name).code_page;
+      }
+      output_ = DeclaredVarchar(status, output, 0);
+      output_set_ = &DeclaredCharacterSet(status, output, 0, name);
+    } catch (...) {
+      input->release();
+      output->release();
+      throw;
+    }
     input->release();
     output->release();
   }
+
+  // The code pages of the text functions' argument and result.
+  kl::TextPages Pages() const { return kl::TextPages{input_pages_[0], output_set_->code_page}; }
+  UINT InputPage(unsigned index) const { return input_pages_[index]; }
+  UINT OutputPage() const { return output_set_->code_page; }
 
   // The argument's bytes with their length; SQL NULL reads as a null host string.
   kl::ArgumentText Argument(const unsigned char* in, unsigned index) const {
@@ -81,15 +122,7 @@ class VarcharRoutine {
       *null_flag = -1;
       return;
     }
-    if (result.size() > output_.length) {
-      const ISC_STATUS truncation[] = {isc_arg_gds, isc_arith_except,
-                                       isc_arg_gds, isc_string_truncation,
-                                       isc_arg_gds, isc_trunc_limits,
-                                       isc_arg_number, static_cast<ISC_STATUS>(output_.length),
-                                       isc_arg_number, static_cast<ISC_STATUS>(result.size()),
-                                       isc_arg_end};
-      RaiseError(status, truncation);
-    }
+    CheckLength(status, result);
     auto* value = reinterpret_cast<paramvary*>(out + output_.offset);
     value->vary_length = static_cast<ISC_USHORT>(result.size());
     std::memcpy(value->vary_string, result.data(), result.size());
@@ -97,9 +130,31 @@ class VarcharRoutine {
   }
 
  private:
+  // A result must fit the declared bytes and, in the sets where the server counts them, the
+  // declared characters: VARCHAR(n) CHARACTER SET UTF8 holds n characters in its 4n bytes. Both
+  // lengths of the error are in characters, as in the server's own message.
+  void CheckLength(ThrowStatusWrapper* status, const kl::WorkText& result) const {
+    const std::size_t declared = output_.length / output_set_->bytes_per_character;
+    if (result.size() <= declared) return;  // never more characters than bytes
+    if (result.size() <= output_.length && !output_set_->counts_characters) return;
+    const std::size_t characters = output_set_->bytes_per_character == 1
+                                       ? result.size()
+                                       : kl::CharacterCount(result.data(), result.size(), output_set_->code_page);
+    if (result.size() <= output_.length && characters <= declared) return;
+    const ISC_STATUS truncation[] = {isc_arg_gds, isc_arith_except,
+                                     isc_arg_gds, isc_string_truncation,
+                                     isc_arg_gds, isc_trunc_limits,
+                                     isc_arg_number, static_cast<ISC_STATUS>(declared),
+                                     isc_arg_number, static_cast<ISC_STATUS>(characters),
+                                     isc_arg_end};
+    RaiseError(status, truncation);
+  }
+
   unsigned arguments_ = 0;
   VarcharField inputs_[2];
+  UINT input_pages_[2] = {CP_THREAD_ACP, CP_THREAD_ACP};
   VarcharField output_;
+  const kl::CharacterSet* output_set_ = kl::CharacterSetOf(0);
 };
 
 }  // namespace
@@ -111,7 +166,9 @@ class VarcharRoutine {
   FB_UDR_EXECUTE_FUNCTION {                                                            \
     routine.Run(status, reinterpret_cast<const unsigned char*>(in),                    \
                 reinterpret_cast<unsigned char*>(out),                                 \
-                [](kl::ArgumentText text, kl::ArgumentText) { return computation(text); });      \
+                [this](kl::ArgumentText text, kl::ArgumentText) {                      \
+                  return computation(text, routine.Pages());                           \
+                });                                                                    \
   }                                                                                    \
   VarcharRoutine routine;                                                              \
   FB_UDR_END_FUNCTION
@@ -128,8 +185,9 @@ FB_UDR_CONSTRUCTOR, routine(status, metadata, 2) {}
 FB_UDR_EXECUTE_FUNCTION {
   routine.Run(status, reinterpret_cast<const unsigned char*>(in),
               reinterpret_cast<unsigned char*>(out),
-              [](kl::ArgumentText server, kl::ArgumentText share) {
-                return kl::GetSharePath(server, share);
+              [this](kl::ArgumentText server, kl::ArgumentText share) {
+                return kl::GetSharePath(server, share, routine.InputPage(0), routine.InputPage(1),
+                                        routine.OutputPage());
               });
 }
 VarcharRoutine routine;

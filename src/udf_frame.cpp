@@ -37,20 +37,23 @@ WorkText ReadArgument(ArgumentText argument) {
 }
 
 char* HandOffResult(const WorkText& text) noexcept {
-  const std::size_t length = text.size();
-  if (length >= static_cast<std::size_t>(std::numeric_limits<long>::max())) return nullptr;
+  const std::size_t length = text.size() > kOverlongHostResult ? kOverlongHostResult : text.size();
   char* block = static_cast<char*>(ib_util_malloc(static_cast<long>(length + 1)));
   if (block == nullptr) return nullptr;
-  CopyBytes(block, text.data(), length);
+  if (length == text.size()) {
+    CopyBytes(block, text.data(), length);
+  } else {  // never read: the server refuses a result of this length
+    std::memset(block, '?', length);
+  }
   block[length] = '\0';
   return block;
 }
 
-WideText ToWide(const WorkText& text) {
+WideText ToWide(const WorkText& text, UINT code_page) {
   if (text.empty() || !FitsServiceCount(text.size())) return WideText();
   // A code page never yields more UTF-16 units than it has bytes.
   WideText wide(text.size(), WCHAR());
-  const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()),
+  const int units = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
                                         &wide[0], static_cast<int>(wide.size()));
   if (units <= 0) return WideText();
   wide.resize(static_cast<std::size_t>(units));
@@ -61,21 +64,21 @@ namespace {
 
 // One pass into room for the widest code page (kMaxBytesPerUnit); asks for the size only in
 // the rare case that is not enough.
-int WideToBytes(const WCHAR* units, std::size_t count, WorkText& text) {
-  return WideCharToMultiByte(CP_THREAD_ACP, 0, units, static_cast<int>(count), &text[0],
+int WideToBytes(UINT code_page, const WCHAR* units, std::size_t count, WorkText& text) {
+  return WideCharToMultiByte(code_page, 0, units, static_cast<int>(count), &text[0],
                              static_cast<int>(text.size()), nullptr, nullptr);
 }
 
-WorkText FromWideUnits(const WCHAR* units, std::size_t count) {
+WorkText FromWideUnits(const WCHAR* units, std::size_t count, UINT code_page) {
   if (count == 0 || !FitsServiceCount(count * kMaxBytesPerUnit)) return WorkText();
   WorkText text(count * kMaxBytesPerUnit, '\0');
-  int bytes = WideToBytes(units, count, text);
+  int bytes = WideToBytes(code_page, units, count, text);
   if (bytes <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    const int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, units, static_cast<int>(count), nullptr,
+    const int needed = WideCharToMultiByte(code_page, 0, units, static_cast<int>(count), nullptr,
                                            0, nullptr, nullptr);
     if (needed <= 0) return WorkText();
     text.assign(static_cast<std::size_t>(needed), '\0');
-    bytes = WideToBytes(units, count, text);
+    bytes = WideToBytes(code_page, units, count, text);
   }
   if (bytes <= 0) return WorkText();
   text.resize(static_cast<std::size_t>(bytes));
@@ -90,11 +93,18 @@ std::size_t UnitLength(const WCHAR* text) {
 
 }  // namespace
 
-WorkText FromWide(const WideText& text) { return FromWideUnits(text.data(), text.size()); }
+WorkText FromWide(const WideText& text, UINT code_page) {
+  return FromWideUnits(text.data(), text.size(), code_page);
+}
 
-WorkText FromWide(const WCHAR* text) {
+WorkText FromWide(const WCHAR* text, UINT code_page) {
   if (text == nullptr) return WorkText();
-  return FromWideUnits(text, UnitLength(text));
+  return FromWideUnits(text, UnitLength(text), code_page);
+}
+
+WorkText Recode(WorkText text, TextPages pages) {
+  if (pages.input == pages.output) return text;
+  return FromWide(ToWide(text, pages.input), pages.output);
 }
 
 }  // namespace kl

@@ -66,17 +66,35 @@ struct ArgumentText {
   std::size_t size;
 };
 
+// The code pages a computation reads its arguments in and writes its result in: the thread
+// ANSI code page for the UDF entry points, those of the declared character sets for a routine.
+struct TextPages {
+  UINT input = CP_THREAD_ACP;
+  UINT output = CP_THREAD_ACP;
+  bool OfThread() const { return input == CP_THREAD_ACP && output == CP_THREAD_ACP; }
+};
+
 // The argument's bytes: those of a host string before its first NUL, or all of a counted one.
 WorkText ReadArgument(ArgumentText argument);
 
+// The server reads a host string's length in 16 bits, so a longer result would come back cut.
+// Such a text is handed over as this many bytes instead: longer than any declared result (at
+// most 32767), so the statement fails with a string truncation (SQLSTATE 22001) whose message
+// shows this length.
+constexpr std::size_t kOverlongHostResult = 65534;
+
 // n + 1 bytes from ib_util_malloc holding the text and a NUL; null when the allocator has none.
+// A text longer than kOverlongHostResult is handed over as that many '?' instead.
 char* HandOffResult(const WorkText& text) noexcept;
 
-// Thread ANSI code page conversions, flags 0; a failing conversion gives empty text.
-WideText ToWide(const WorkText& text);
-WorkText FromWide(const WideText& text);
+// Code page conversions, flags 0, in the thread ANSI code page unless another is named; a
+// failing conversion gives empty text.
+WideText ToWide(const WorkText& text, UINT code_page = CP_THREAD_ACP);
+WorkText FromWide(const WideText& text, UINT code_page = CP_THREAD_ACP);
 // The same for a NUL-terminated UTF-16 string from the platform; null gives empty text.
-WorkText FromWide(const WCHAR* text);
+WorkText FromWide(const WCHAR* text, UINT code_page = CP_THREAD_ACP);
+// Text read in one code page written in another (unchanged when they are the same).
+WorkText Recode(WorkText text, TextPages pages);
 
 // Runs one entry point's computation and hands its result over. Everything the computation
 // allocated is released before the block is returned; when memory runs out on the way the

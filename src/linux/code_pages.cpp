@@ -356,6 +356,50 @@ CodePage& CodePageForCodeset(const char* codeset) {
   return last->page;
 }
 
+namespace {
+
+// The codesets of the Windows code pages that are no ANSI code page, as ICU names them.
+struct NumberedCodeset {
+  UINT number;
+  const char* codeset;
+};
+constexpr NumberedCodeset kOtherCodePages[] = {
+    {CP_UTF8, "UTF-8"},       {20127, "US-ASCII"},     {20866, "KOI8-R"},
+    {21866, "KOI8-U"},        {20932, "EUC-JP"},       {54936, "GB18030"},
+    {28591, "ISO-8859-1"},    {28592, "ISO-8859-2"},   {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},    {28595, "ISO-8859-5"},   {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},    {28598, "ISO-8859-8"},   {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"},   {437, "IBM437"},         {737, "IBM737"},
+    {775, "IBM775"},          {850, "IBM850"},         {852, "IBM852"},
+    {855, "IBM855"},          {857, "IBM857"},         {858, "IBM00858"},
+    {860, "IBM860"},          {861, "IBM861"},         {862, "IBM862"},
+    {863, "IBM863"},          {864, "IBM864"},         {865, "IBM865"},
+    {866, "IBM866"},          {869, "IBM869"},
+};
+
+const char* CodesetOfNumber(UINT number) {
+  for (const WindowsCodePage& page : kWindowsCodePages)
+    if (page.number == number) return page.codeset;
+  for (const NumberedCodeset& page : kOtherCodePages)
+    if (page.number == number) return page.codeset;
+  return nullptr;
+}
+
+}  // namespace
+
+CodePage* CodePageForNumber(UINT code_page) {
+  if (code_page == CP_ACP || code_page == CP_THREAD_ACP) return &ThreadCodePage();
+  // A routine asks for the same page on every call.
+  thread_local UINT last_number = CP_THREAD_ACP;
+  thread_local CodePage* last_page = nullptr;
+  if (last_page != nullptr && last_number == code_page) return last_page;
+  const char* codeset = CodesetOfNumber(code_page);
+  if (codeset == nullptr) return nullptr;
+  last_number = code_page;
+  last_page = &CodePageForCodeset(codeset);
+  return last_page;
+}
+
 CodePage& ThreadCodePage() {
   // glibc answers for the calling thread's locale (uselocale) or else the global one.
   return CodePageForCodeset(nl_langinfo(CODESET));

@@ -83,6 +83,11 @@ struct CodePage {
 CodePage& ThreadCodePage();
 // The code page of a codeset name as glibc spells it (nl_langinfo(CODESET)).
 CodePage& CodePageForCodeset(const char* codeset);
+// The code page of a Windows code page number: CP_ACP and CP_THREAD_ACP are the thread's, the
+// Windows ANSI code pages read and write as recorded, the others (UTF-8, ISO 8859, KOI8, DOS,
+// US-ASCII, EUC-JP, GB18030) through ICU's converters. Null for a number the layer has no code
+// page of.
+CodePage* CodePageForNumber(UINT code_page);
 
 // Windows conversion rules with flags 0: invalid input is replaced, never refused.
 // Both return the count written, or with capacity 0 the count needed; -1 if it does not fit.

@@ -10,6 +10,7 @@
 #include "utf8_text.h"
 #include "vector_clones.h"
 #include "win_services.h"
+#include "code_page_services.h"
 
 using kl::linux_layer::CodePage;
 using kl::linux_layer::CodePageKind;
@@ -17,18 +18,7 @@ using kl::linux_layer::SetLastErrorCode;
 
 namespace {
 
-CodePage* CodePageFor(UINT code_page) {
-  static const char kUtf8[] = "UTF-8";
-  switch (code_page) {
-    case CP_ACP:
-    case CP_THREAD_ACP:
-      return &kl::linux_layer::ThreadCodePage();
-    case CP_UTF8:
-      return &kl::linux_layer::CodePageForCodeset(kUtf8);
-    default:
-      return nullptr;
-  }
-}
+CodePage* CodePageFor(UINT code_page) { return kl::linux_layer::CodePageForNumber(code_page); }
 
 // Common argument checks of both conversions; a negative count means "up to and with the NUL".
 template <class Unit>
@@ -200,7 +190,8 @@ void MapMultiByte(CodePage& page, char* text, DWORD length,
   }
 }
 
-DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
+// In the given code page, or with none the thread's, looked up only for text that is not ASCII.
+DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   if (text == nullptr || length == 0) return 0;
   // ASCII letters map the same way in every code page, and every byte before the first one
   // that is not ASCII is a character of its own; the code page reads the rest.
@@ -208,7 +199,7 @@ DWORD MapBytes(LPSTR text, DWORD length, bool upper) {
   if (ascii == length) return length;
   char* rest = text + ascii;
   const DWORD rest_length = length - static_cast<DWORD>(ascii);
-  CodePage& page = kl::linux_layer::ThreadCodePage();
+  CodePage& page = code_page != nullptr ? *code_page : kl::linux_layer::ThreadCodePage();
   switch (page.kind) {
     case CodePageKind::kSingleByte: {
       const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
@@ -290,11 +281,28 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_
                                                        target_count));
 }
 
-DWORD CharUpperBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, true); }
-DWORD CharLowerBuffA(LPSTR text, DWORD length) { return MapBytes(text, length, false); }
+DWORD CharUpperBuffA(LPSTR text, DWORD length) { return MapBytes(nullptr, text, length, true); }
+DWORD CharLowerBuffA(LPSTR text, DWORD length) { return MapBytes(nullptr, text, length, false); }
 DWORD CharUpperBuffW(LPWSTR text, DWORD length) {
   return MapUnits(text, length, true);
 }
 DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
   return MapUnits(text, length, false);
 }
+
+namespace kl {
+
+bool CodePageAvailable(UINT code_page) { return CodePageFor(code_page) != nullptr; }
+
+// The layer's own byte-wise mapping, run in the given code page.
+DWORD CharUpperBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
+  CodePage* page = CodePageFor(code_page);
+  return page != nullptr ? MapBytes(page, text, length, true) : 0;
+}
+
+DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
+  CodePage* page = CodePageFor(code_page);
+  return page != nullptr ? MapBytes(page, text, length, false) : 0;
+}
+
+}  // namespace kl

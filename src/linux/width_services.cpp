@@ -310,6 +310,22 @@ class MappingRoom {
   char16_t* mapped_;
 };
 
+// The argument checks of both width mappings; false with the error set.
+inline __attribute__((always_inline)) bool WidthArgumentsValid(LCID locale, DWORD flags, const void* source,
+                                                               int source_count, const void* destination,
+                                                               int destination_count) {
+  if (flags != LCMAP_HALFWIDTH && flags != LCMAP_FULLWIDTH) {
+    SetLastErrorCode(ERROR_INVALID_FLAGS);
+    return false;
+  }
+  if (locale == 0 || source == nullptr || source_count == 0 || destination_count < 0 ||
+      (destination == nullptr && destination_count != 0) || source == destination) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
@@ -319,15 +335,7 @@ LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
 // ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
 int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPSTR destination,
                  int destination_count) {
-  if (flags != LCMAP_HALFWIDTH && flags != LCMAP_FULLWIDTH) {
-    SetLastErrorCode(ERROR_INVALID_FLAGS);
-    return 0;
-  }
-  if (locale == 0 || source == nullptr || source_count == 0 || destination_count < 0 ||
-      (destination == nullptr && destination_count != 0) || source == destination) {
-    SetLastErrorCode(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
@@ -353,4 +361,37 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
     return 0;
   }
   return written;
+}
+
+// The locale only selects the mapping's code page in LCMapStringA: UTF-16 text maps alike under
+// every locale. A destination of size 0 asks for the size; one that is too small gives 0 and
+// ERROR_INSUFFICIENT_BUFFER.
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_count, LPWSTR destination,
+                 int destination_count) {
+  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
+  std::size_t count = 0;
+  if (source_count < 0) {
+    while (source[count] != 0) ++count;
+    ++count;
+  } else {
+    count = static_cast<std::size_t>(source_count);
+  }
+  if (count > static_cast<std::size_t>(INT_MAX / 2)) {
+    SetLastErrorCode(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const auto map = [&](char16_t* target) {
+    return flags == LCMAP_FULLWIDTH ? ToFullWidth(source, count, target) : ToHalfWidth(source, count, target);
+  };
+  // Room for twice the units is written directly; less, or none, through room of its own.
+  if (static_cast<std::size_t>(destination_count) >= 2 * count) return static_cast<int>(map(destination));
+  MappingRoom room(count);
+  const std::size_t mapped = map(room.mapped());
+  if (destination_count == 0) return static_cast<int>(mapped);
+  if (mapped > static_cast<std::size_t>(destination_count)) {
+    SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(destination, room.mapped(), mapped * sizeof(WCHAR));
+  return static_cast<int>(mapped);
 }

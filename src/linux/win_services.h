@@ -58,6 +58,9 @@ LCID GetUserDefaultLCID();
 // Width mapping (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) in the code page of the locale.
 int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int sourceCount, LPSTR destination,
                  int destinationCount);
+// The same on UTF-16 text; a half-width mapping can write two units for one.
+int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int sourceCount, LPWSTR destination,
+                 int destinationCount);
 
 DWORD GetLastError();
 

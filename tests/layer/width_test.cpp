@@ -1,5 +1,5 @@
 // Width mapping of UTF-8 text: with room for any growth the layer maps in one pass; with only the
-// room the answer needs it decodes, maps and encodes. Both must give the same bytes, for text of
+// room the answer needs it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. Both must give the same bytes, for text of
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ std::string Mapped(DWORD flag, const std::string& text, bool ample) {
   return room;
 }
 
-TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
-  setenv("LC_ALL", "C", 1);  // the C locale reads text as UTF-8
+// Random texts of the pieces above, the same on every run.
+std::vector<std::string> RandomTexts() {
   const std::vector<std::string> pieces = {
       "a", "The quick fox ", "\\", "~",                              // ASCII, the yen sign's byte
       "\xEF\xBD\xB6", "\xEF\xBE\x9E", "\xEF\xBE\x8A", "\xEF\xBE\x9F",  // ｶ ﾞ ﾊ ﾟ
@@ -35,13 +35,58 @@ TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
       "\xF0\x9F\x98\x80", "\xE3\x81", "\x80", "\xC3", "\xED\xA0\x80",  // past the BMP; no UTF-8
       std::string(1, '\0'), "\xC3\xA9"};
   std::mt19937 random(22122026);
+  std::vector<std::string> texts;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int count = 1 + static_cast<int>(random() % 30);
     for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
+  setenv("LC_ALL", "C", 1);  // the C locale reads text as UTF-8
+  const std::vector<std::string> texts = RandomTexts();
+  for (std::size_t round = 0; round < texts.size(); ++round)
     for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH})
-      ASSERT_EQ(Mapped(flag, text, true), Mapped(flag, text, false))
+      ASSERT_EQ(Mapped(flag, texts[round], true), Mapped(flag, texts[round], false))
           << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, round " << round;
+  unsetenv("LC_ALL");
+}
+
+std::basic_string<WCHAR> Units(const std::string& utf8) {
+  std::basic_string<WCHAR> units(utf8.size(), WCHAR());
+  const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &units[0],
+                                        static_cast<int>(units.size()));
+  units.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return units;
+}
+
+// UTF-16 text maps as the same text does in UTF-8, into room of any size that holds it: twice the
+// units, or exactly what the size query says; less is refused.
+TEST(Utf16Width, MapsAsTheTextInUtf8) {
+  setenv("LC_ALL", "C", 1);
+  const LCID locale = GetUserDefaultLCID();
+  for (const std::string& text : RandomTexts()) {
+    const std::basic_string<WCHAR> units = Units(text);
+    const int count = static_cast<int>(units.size());
+    for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH}) {
+      const std::basic_string<WCHAR> expected = Units(Mapped(flag, text, true));
+      const int needed = LCMapStringW(locale, flag, units.data(), count, nullptr, 0);
+      ASSERT_EQ(needed, static_cast<int>(expected.size())) << text;
+      for (const int room_size : {needed, count * 2}) {
+        std::basic_string<WCHAR> room(static_cast<std::size_t>(room_size), u'#');
+        const int written = LCMapStringW(locale, flag, units.data(), count, &room[0], room_size);
+        ASSERT_EQ(written, needed) << text;
+        ASSERT_EQ(room.substr(0, static_cast<std::size_t>(written)), expected) << text;
+      }
+      if (needed > 1) {
+        std::basic_string<WCHAR> room(static_cast<std::size_t>(needed - 1), u'#');
+        EXPECT_EQ(LCMapStringW(locale, flag, units.data(), count, &room[0], needed - 1), 0) << text;
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+      }
+    }
   }
   unsetenv("LC_ALL");
 }

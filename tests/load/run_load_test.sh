@@ -46,10 +46,12 @@ fb_make_root "$WORK" "$WORK/udf"
 fb_install_module "$MODULE" "$WORK/udf"
 DB="$WORK/db/load.fdb"
 
+# The UDF declarations for texts of up to 6448 bytes (the load's reach 4 KiB and a little more).
+bash "$PROJECT_ROOT/scripts/declarations.sh" --chars 6448 > "$WORK/declare.sql" 2> /dev/null
 LC_ALL=C fb_isql_embedded "$WORK" -q -b -m > "$WORK/create.out" 2>&1 <<EOF || { cat "$WORK/create.out" >&2; exit 1; }
 create database '$DB' user 'SYSDBA' default character set utf8;
 commit;
-input '$PROJECT_ROOT/sql/fb_udf_kelmar.sql';
+input '$WORK/declare.sql';
 EOF
 
 if [[ "$SERVICE" == 1 ]]; then

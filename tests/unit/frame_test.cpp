@@ -72,6 +72,25 @@ TEST(Frame, LongTextComesBackWhole) {
   EXPECT_EQ(CallText(Module().upper_wide, text.c_str()), upper);
 }
 
+// The server reads a result's length in 16 bits: a longer one must not come back cut, so it
+// is handed over as 65534 bytes, more than any declaration takes (the statement then fails with
+// a string truncation). Up to 65534 bytes a result comes back whole.
+TEST(Frame, AResultTooLongForTheServerIsHandedOverAtALengthNoDeclarationTakes) {
+  const unsigned page = ActiveCodePage();
+  if (page != 65001 && page != 932) GTEST_SKIP() << "full-width letters need UTF-8 or 932";
+  const std::size_t width = page == 65001 ? 3 : 2;  // bytes of a full-width letter
+  // The longest whole result, one letter more, and far more (cut to 16 bits it would be short).
+  for (const std::size_t letters : {65534 / width, 65534 / width + 1, (65536 + 4) / width}) {
+    const std::string wide = CallText(Module().full_width, std::string(letters, 'a').c_str());
+    if (letters * width <= 65534) {
+      EXPECT_EQ(wide.size(), letters * width) << letters;
+    } else {
+      EXPECT_EQ(wide, std::string(65534, '?')) << letters;
+    }
+    EXPECT_EQ(TestIbUtil_LastSize(), static_cast<long>(wide.size() + 1)) << letters;
+  }
+}
+
 // When the server's allocator has no block, the result is a null pointer (SQL NULL) and
 // nothing else was left allocated.
 TEST(Frame, NoMemoryForTheResultGivesANullPointer) {
