@@ -15,6 +15,14 @@ namespace kl::linux_layer {
 int DecodeUtf8(const char* source, std::size_t count, char16_t* target, std::size_t capacity);
 int EncodeUtf8(const char16_t* source, std::size_t count, char* target, std::size_t capacity);
 
+// The same with the kernels of a given level (nullptr: the scalar loops alone), which every
+// level answers alike; the two above use the processor's best.
+struct Utf8Kernels;
+int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t count,
+                   char16_t* target, std::size_t capacity);
+int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
+                   char* target, std::size_t capacity);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;
