@@ -25,6 +25,9 @@ struct Utf8Kernels {
   // UTF-16 to UTF-8; at least 8 units of source and 32 bytes of room.
   std::size_t (*encode)(const char16_t* units, std::size_t count, char* target, std::size_t room,
                         std::size_t& written);
+  // Whether decode and encode take more than ASCII; when they do not, the loops call them only
+  // where ASCII begins.
+  bool beyond_ascii;
 };
 
 // What each kernel needs at least, in source units and room.

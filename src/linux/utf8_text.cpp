@@ -22,7 +22,8 @@ std::size_t DecodeLoop(const Utf8Kernels* kernels, const unsigned char* bytes, s
   std::size_t units = 0;
   for (std::size_t at = 0; at < count;) {
     // Long runs go to the vector kernel, what it leaves to the loop below.
-    if (kernels != nullptr && count - at >= kDecodeKernelBytes) {
+    if (kernels != nullptr && count - at >= kDecodeKernelBytes &&
+        (kernels->beyond_ascii || bytes[at] < 0x80 || !kWrite)) {
       if constexpr (kWrite) {
         if (capacity - units >= kDecodeKernelRoom)
           at += kernels->decode(bytes + at, count - at, target + units, capacity - units, units);
@@ -110,7 +111,8 @@ std::size_t WriteUtf8(const Utf8Kernels* kernels, const char16_t* units, std::si
   char* const end = target + capacity;
   for (std::size_t at = 0; at < count; ++at) {
     if (kernels != nullptr && count - at >= kEncodeKernelUnits &&
-        static_cast<std::size_t>(end - out) >= kEncodeKernelRoom) {
+        static_cast<std::size_t>(end - out) >= kEncodeKernelRoom &&
+        (kernels->beyond_ascii || units[at] < 0x80)) {
       std::size_t written = 0;
       at += kernels->encode(units + at, count - at, out, static_cast<std::size_t>(end - out), written);
       out += written;
