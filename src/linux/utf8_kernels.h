@@ -1,11 +1,12 @@
 // Vector kernels of the UTF-8 loops: runs of well-formed characters of one to three bytes read
-// and written many at a time. One interface, one implementation per instruction set (SSE2, the
+// and written many at a time, and the ASCII letters of byte-wise case. One interface, one implementation per instruction set (SSE2, the
 // x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
 // level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
 #ifndef KL_LINUX_UTF8_KERNELS_H
 #define KL_LINUX_UTF8_KERNELS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kl::linux_layer {
 
@@ -28,7 +29,13 @@ struct Utf8Kernels {
   // Whether decode and encode take more than ASCII; when they do not, the loops call them only
   // where ASCII begins.
   bool beyond_ascii;
+  // Byte-wise case of a block of kCaseBlockBytes: maps its ASCII letters in place (to upper
+  // case a-z, to lower A-Z) and returns a mask, one bit a byte, of the lead bytes C0-FF it holds
+  // whose bit (byte - C0) is set in leads. It may report more lead bytes, never fewer.
+  std::uint32_t (*map_case_block)(unsigned char* block, bool upper, std::uint64_t leads);
 };
+
+constexpr std::size_t kCaseBlockBytes = 32;
 
 // What each kernel needs at least, in source units and room.
 constexpr std::size_t kDecodeKernelBytes = 16;

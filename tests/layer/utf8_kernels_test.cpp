@@ -242,3 +242,53 @@ TEST(Utf8Kernels, RandomUnitsEncodeAsTheScalarLoopDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block as byte-wise case maps it: ASCII letters in the other case, every other byte kept;
+// and the lead bytes C0-FF the set names.
+std::string MappedAscii(const std::string& block, bool upper) {
+  std::string mapped = block;
+  for (char& c : mapped) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  }
+  return mapped;
+}
+
+std::uint32_t LeadsInSet(const std::string& block, std::uint64_t leads, bool every_lead) {
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(block[i]);
+    if (byte >= 0xC0 && (every_lead || (leads >> (byte - 0xC0) & 1) != 0)) found |= 1u << i;
+  }
+  return found;
+}
+
+// Every byte at every place of a block among random bytes, for lead sets of none, all, single
+// bytes and random ones: the letters mapped, nothing else changed, and every lead of the set
+// reported, no byte that is no lead.
+TEST(Utf8Kernels, CaseBlockMapsAsciiLettersAndFindsEveryLeadOfTheSet) {
+  std::mt19937_64 random(25122026);
+  std::vector<std::uint64_t> sets = {0, ~std::uint64_t{0}, 1, std::uint64_t{1} << 63, 0x5555555555555555u};
+  for (int i = 0; i < 8; ++i) sets.push_back(random());
+  for (const auto& [name, kernels] : VectorLevels()) {
+    for (const std::uint64_t leads : sets)
+      for (unsigned value = 0; value < 0x100; ++value)
+        for (std::size_t place = 0; place < kl::linux_layer::kCaseBlockBytes; ++place)
+          for (const bool upper : {true, false}) {
+            std::string block(kl::linux_layer::kCaseBlockBytes, '\0');
+            for (char& c : block) c = static_cast<char>(random());
+            block[place] = static_cast<char>(value);
+            std::string mapped = block;
+            const std::uint32_t found = kernels->map_case_block(
+                reinterpret_cast<unsigned char*>(mapped.data()), upper, leads);
+            ASSERT_EQ(mapped, MappedAscii(block, upper)) << name << " byte " << value << " at " << place;
+            const std::uint32_t wanted = LeadsInSet(block, leads, false);
+            ASSERT_EQ(found & wanted, wanted) << name << " missed a lead: byte " << value << " at " << place;
+            ASSERT_EQ(found & ~LeadsInSet(block, leads, true), 0u) << name << " reported no lead";
+          }
+  }
+}
+
+}  // namespace
