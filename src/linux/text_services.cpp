@@ -183,7 +183,14 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const bool upper = case_table.of['a'] == 'A';
   for (std::size_t at = 0; at < length;) {
+    // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
+    // page (MapBytes says why), a block at a time.
+    if (length - at >= 8 && kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(bytes + at)) == 8) {
+      at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+      continue;
+    }
     const unsigned slot = tables.SlotAt(bytes, length, at);
     const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
     const WCHAR unit = tables.units[slot];
