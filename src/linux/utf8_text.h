@@ -23,6 +23,12 @@ int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t c
 int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
                    char* target, std::size_t capacity);
 
+// The width mapping of UTF-8 text (to full width, else half) in one pass, with the answers of
+// decoding, mapping the units and encoding; writes into room for three bytes a source byte and
+// eight more and returns the count written. The width services use it where the UTF-8 kernels
+// take only ASCII.
+std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;

@@ -17,6 +17,7 @@
 
 #include "ascii_runs.h"
 #include "code_pages.h"
+#include "utf8_kernels.h"
 #include "utf8_text.h"
 #include "win_services.h"
 
@@ -226,6 +227,15 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   const WidthTables& tables = Tables();
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    // ASCII has no half-width form: runs of eight units or more copied a block at a time.
+    if (count - i >= 8 && kl::linux_layer::LeadingAsciiUnits(kl::linux_layer::LoadWord(source + i)) == 4 &&
+        kl::linux_layer::LeadingAsciiUnits(kl::linux_layer::LoadWord(source + i + 4)) == 4) {
+      const std::size_t run = kl::linux_layer::AsciiPrefix(source + i, count - i);
+      std::memcpy(target + written, source + i, run * sizeof *source);
+      written += run;
+      i += run - 1;
+      continue;
+    }
     const char16_t unit = source[i];
     char16_t base, mark;
     if (HalfWidthSplit(tables, unit, base, mark)) {
@@ -238,11 +248,14 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   return written;
 }
 
+}  // namespace
+
 // UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
 // U+FFFD and a character of four bytes copied. Needs room for three bytes a source byte (a byte
 // that is no character becomes three, as does ASCII made full width) and eight more.
-std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target) {
+std::size_t kl::linux_layer::MapUtf8Width(const unsigned char* source, std::size_t count, bool full,
+                                          char* target) {
   const WidthTables& tables = Tables();
   char* out = target;
   char16_t previous = 0;      // the unit read before: a mark composes only after some
@@ -288,6 +301,8 @@ std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool fu
   return static_cast<std::size_t>(out - target);
 }
 
+namespace {
+
 // Units of one mapping: the decoded text and its mapping (up to twice as long), on the stack for
 // short text.
 class MappingRoom {
@@ -331,9 +346,14 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
-  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
+  // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
+  // tight loop, are faster than one that reads and writes a character at a time.
+  const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
+  const bool vector_utf8 = kernels != nullptr && kernels->beyond_ascii;
+  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !vector_utf8 &&
+      count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
-    return static_cast<int>(MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
+    return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
                                          flags == LCMAP_FULLWIDTH, destination));
 
   MappingRoom room(count);
