@@ -20,6 +20,15 @@ using kl::linux_layer::Utf8Kernels;
 using kl::linux_layer::Utf8KernelsAt;
 using kl::linux_layer::VectorLevel;
 
+// Under the sanitizers, which check how memory is used more than what comes out, the sweeps
+// over every sequence take every seventh one (a different seventh for each lead byte or
+// place): the whole of them takes many minutes there, and runs in the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kSweepStep = 7;
+#else
+constexpr unsigned kSweepStep = 1;
+#endif
+
 // Units and bytes past the room; a kernel that writes there changes them.
 constexpr std::size_t kGuard = 40;
 constexpr char16_t kGuardUnit = 0x2323;
@@ -149,7 +158,7 @@ TEST(Utf8Kernels, SomeVectorLevelRunsHere) {
 TEST(Utf8Kernels, EverySequenceOfOneAndTwoBytesAtEveryPlaceDecodesAsTheScalarLoopDoes) {
   for (const std::string& surrounding : kSurroundings) {
     const std::string run = Repeat(surrounding, 64);
-    for (unsigned pair = 0; pair < 0x10000 + 0x100; ++pair) {
+    for (unsigned pair = 0; pair < 0x10000 + 0x100; pair += kSweepStep) {
       const std::string sequence = pair < 0x100 ? std::string(1, static_cast<char>(pair))
                                                 : std::string{static_cast<char>(pair >> 8), static_cast<char>(pair)};
       for (std::size_t before = 0; before < 20; ++before) {
@@ -167,7 +176,7 @@ TEST(Utf8Kernels, EverySequenceOfThreeBytesDecodesAsTheScalarLoopDoes) {
   for (const std::string& surrounding : kSurroundings) runs.push_back(Repeat(surrounding, 16));
   for (unsigned lead = 0; lead < 0x100; ++lead) {
     std::string bytes;
-    for (unsigned rest = 0; rest < 0x10000; ++rest) {
+    for (unsigned rest = lead % kSweepStep; rest < 0x10000; rest += kSweepStep) {
       bytes += runs[(rest + lead) % runs.size()].substr(0, (rest * 7 + lead) % 16);
       bytes += {static_cast<char>(lead), static_cast<char>(rest >> 8), static_cast<char>(rest)};
     }
@@ -187,7 +196,7 @@ TEST(Utf8Kernels, EveryLeadOfFourBytesWithEdgeTrailsDecodesAsTheScalarLoopDoes) 
     for (const unsigned char second : kTrailEdges)
       for (const unsigned char third : kTrailEdges)
         for (const unsigned char fourth : kTrailEdges)
-          for (std::size_t before = 0; before < 20; ++before) {
+          for (std::size_t before = (lead + fourth) % kSweepStep; before < 20; before += kSweepStep) {
             const std::string sequence{static_cast<char>(lead), static_cast<char>(second),
                                        static_cast<char>(third), static_cast<char>(fourth)};
             if (!DecodesAlike(run.substr(0, before) + sequence + run.substr(0, 20), before % 5 == 0)) return;
@@ -219,7 +228,7 @@ TEST(Utf8Kernels, EveryUnitAndEdgePairAtEveryPlaceEncodesAsTheScalarLoopDoes) {
     std::u16string run;
     while (run.size() < 48) run += surrounding;
     for (unsigned unit = 0; unit < 0x10000; ++unit)
-      for (std::size_t before = 0; before < 16; ++before)
+      for (std::size_t before = unit % kSweepStep; before < 16; before += kSweepStep)
         if (!EncodesAlike(run.substr(0, before) + static_cast<char16_t>(unit) + run.substr(0, 16), before == 7))
           return;
     for (const char16_t first : edges)
