@@ -396,34 +396,13 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   if (page.double_byte == nullptr) return IcuDecode(page, source, count, target, capacity, offsets);
   const DoubleByteTables& tables = *page.double_byte;
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  // A run of eight ASCII bytes or more, each a character of its own, a block at a time; its
-  // length, as much of it as there is room for.
-  const auto ascii_run = [&](std::size_t at, std::size_t room) -> std::size_t {
-    if (!page.ascii_identity || offsets != nullptr || count - at < 8 ||
-        LeadingAsciiBytes(LoadWord(bytes + at)) != 8)
-      return 0;
-    const std::size_t run = AsciiPrefix(source + at, count - at);
-    return run < room ? run : room;
-  };
   std::size_t written = 0;
   if (capacity == 0) {
-    for (std::size_t at = 0; at < count; ++written) {
-      if (const std::size_t run = ascii_run(at, count); run != 0) {
-        at += run;
-        written += run - 1;
-        continue;
-      }
+    for (std::size_t at = 0; at < count; ++written)
       at += CharacterLength(tables.SlotAt(bytes, count, at));
-    }
   } else {
     for (std::size_t at = 0; at < count; ++written) {
       if (written == capacity) return -1;
-      if (const std::size_t run = ascii_run(at, capacity - written); run != 0) {
-        WidenAscii(source + at, run, target + written);
-        at += run;
-        written += run - 1;
-        continue;
-      }
       const unsigned slot = tables.SlotAt(bytes, count, at);
       target[written] = tables.units[slot];
       if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
@@ -439,32 +418,11 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
                         std::size_t capacity) {
   if (page.double_byte == nullptr) return IcuEncode(page, source, count, target, capacity);
   const DoubleByteTables& tables = *page.double_byte;
-  // As in DecodeMultiByte: runs of eight ASCII units or more a block at a time.
-  const auto ascii_run = [&](std::size_t at, std::size_t room) -> std::size_t {
-    if (!page.ascii_identity || count - at < 8 || LeadingAsciiUnits(LoadWord(source + at)) != 4 ||
-        LeadingAsciiUnits(LoadWord(source + at + 4)) != 4)
-      return 0;
-    const std::size_t run = AsciiPrefix(source + at, count - at);
-    return run < room ? run : room;
-  };
   std::size_t written = 0;
   if (capacity == 0) {
-    for (std::size_t at = 0; at < count; ++at) {
-      if (const std::size_t run = ascii_run(at, count); run != 0) {
-        written += run;
-        at += run - 1;
-        continue;
-      }
-      written += CharacterLength(tables.keys[source[at]]);
-    }
+    for (std::size_t at = 0; at < count; ++at) written += CharacterLength(tables.keys[source[at]]);
   } else {
     for (std::size_t at = 0; at < count; ++at) {
-      if (const std::size_t run = ascii_run(at, capacity - written); run != 0) {
-        NarrowAscii(source + at, run, target + written);
-        written += run;
-        at += run - 1;
-        continue;
-      }
       if (capacity - written < CharacterLength(tables.keys[source[at]])) return -1;
       written += tables.Write(source[at], target + written);
     }

@@ -187,7 +187,8 @@ void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
   for (std::size_t at = 0; at < length;) {
     // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
     // page (MapBytes says why), a block at a time.
-    if (length - at >= 8 && kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(bytes + at)) == 8) {
+    if (bytes[at] < 0x80 && length - at >= 8 &&
+        kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(bytes + at)) == 8) {
       at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
       continue;
     }

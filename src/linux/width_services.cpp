@@ -227,15 +227,6 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   const WidthTables& tables = Tables();
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    // ASCII has no half-width form: runs of eight units or more copied a block at a time.
-    if (count - i >= 8 && kl::linux_layer::LeadingAsciiUnits(kl::linux_layer::LoadWord(source + i)) == 4 &&
-        kl::linux_layer::LeadingAsciiUnits(kl::linux_layer::LoadWord(source + i + 4)) == 4) {
-      const std::size_t run = kl::linux_layer::AsciiPrefix(source + i, count - i);
-      std::memcpy(target + written, source + i, run * sizeof *source);
-      written += run;
-      i += run - 1;
-      continue;
-    }
     const char16_t unit = source[i];
     char16_t base, mark;
     if (HalfWidthSplit(tables, unit, base, mark)) {
@@ -346,11 +337,12 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
-  // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
-  // tight loop, are faster than one that reads and writes a character at a time.
+  // To full width, where the UTF-8 kernels read and write more than ASCII, the three passes
+  // below, each a tight loop, are faster than one that reads and writes a character at a time;
+  // to half width the one pass copies ASCII a word at a time, which most text is.
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
-  const bool vector_utf8 = kernels != nullptr && kernels->beyond_ascii;
-  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !vector_utf8 &&
+  const bool passes = flags == LCMAP_FULLWIDTH && kernels != nullptr && kernels->beyond_ascii;
+  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !passes &&
       count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
     return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,

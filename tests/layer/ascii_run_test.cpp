@@ -1,5 +1,5 @@
-// Runs of ASCII inside text of the double-byte pages, which the layer takes a block at a time:
-// text made of whole characters converts and maps as its pieces do one by one, for runs of
+// Runs of ASCII inside text of the double-byte pages, which byte-wise case maps a block at a
+// time: text made of whole characters converts and maps as its pieces do one by one, for runs of
 // every length up to past a few blocks between double-byte characters (one that maps, one the
 // page writes in other bytes, one that stays), and with room to the unit.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass where its
-// UTF-8 kernels take only ASCII; else, and with only the room the answer needs, it decodes, maps
-// and encodes. The one pass, called here directly, and the services with either room must give
+// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass (to full
+// width only where its UTF-8 kernels take only ASCII); else, and with only the room the answer
+// needs, it decodes, maps and encodes. The one pass, called here directly, and the services with either room must give
 // the same bytes, for text of
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
