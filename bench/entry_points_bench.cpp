@@ -1,5 +1,5 @@
 // Google Benchmark of the text entry points, called directly (kelmar_core linked in, a malloc
-// ib_util_malloc), at 16 B, 256 B and 4 KiB of ASCII, of the text each maps and of mixed text,
+// ib_util_malloc), at 64 B, 4 KiB and 1 MiB of ASCII, of the text each maps and of mixed text,
 // against the floor of one call (strlen, one block, one copy: copy_udf.cpp). After the usual
 // output it prints every entry point's time as a ratio to the floor at the same input size
 // (median over the repetitions, CPU time).
@@ -23,12 +23,14 @@
 
 #include "copy_udf.h"
 #include "fb_udf_kelmar.h"
+#include "transcoding_bench.h"
 
 namespace {
 
 using EntryPoint = char* (*)(const char*);
 
-const int kSizes[] = {16, 256, 4096};
+const int kSizes[] = {64, 4096, 1 << 20};
+const char* const kSizeNames[] = {"64 B", "4 KiB", "1 MiB"};
 
 // Exactly `size` bytes made of whole pieces, cycling through them; ASCII letters fill the rest.
 std::string Fill(const std::vector<std::string>& pieces, std::size_t size) {
@@ -146,7 +148,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nRatio to the floor (strlen + ib_util_malloc + copy of n+1 bytes), median CPU time:\n");
-    std::printf("%-36s %10s %10s %10s\n", "entry point / input", "16 B", "256 B", "4 KiB");
+    std::printf("%-36s %10s %10s %10s\n", "entry point / input", kSizeNames[0], kSizeNames[1], kSizeNames[2]);
     std::map<std::string, std::map<int, double>> rows;
     std::vector<std::string> row_order;
     for (const std::string& name : order_) {
@@ -172,6 +174,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (floor != rows.end()) {
       std::printf("%-36s", "(floor time, ns)");
       for (int size : kSizes) std::printf(" %10.1f", floor->second.count(size) ? floor->second.at(size) : 0.0);
+      std::printf("\n");
+    }
+    std::printf("\nUTF-8 <-> UTF-16, ICU's time over the level's (above 1: faster than ICU):\n");
+    for (const std::string& row : row_order) {
+      const std::string icu = IcuRowFor(row);
+      if (icu.empty() || rows.count(icu) == 0) continue;
+      std::printf("%-36s", row.c_str());
+      for (int size : kSizes) {
+        const auto found = rows[row].find(size);
+        if (found == rows[row].end() || rows[icu].count(size) == 0 || found->second == 0) {
+          std::printf(" %10s", "-");
+        } else {
+          std::printf(" %9.2fx", rows[icu].at(size) / found->second);
+        }
+      }
       std::printf("\n");
     }
   }
@@ -258,6 +275,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelmar_bench: no benchmark named %s\n", profile.c_str());
     return 2;
   }
+  // The conversion itself, always of the UTF-8 texts: what every pass through UTF-16 costs.
+  for (const Variant& variant : {Variant{"ascii", &kAscii}, Variant{"accented", &kAccented}, Variant{"mixed", &kMixed}})
+    for (int size : kSizes) {
+      inputs.push_back(Fill(*variant.pieces, static_cast<std::size_t>(size)));
+      RegisterTranscodingBenchmarks(variant.name, &inputs.back());
+    }
 
   // Repeated by default so the ratios use medians; any --benchmark_* flag given wins.
   std::vector<char*> args(argv, argv + argc);

@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
 SECONDS_PER_TARGET="${1:-20}"
 [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }
-TARGETS=(case width)
+TARGETS=(case width utf8)
 BUILD="$PROJECT_ROOT/build/linux-fuzz"
 
 cd "$PROJECT_ROOT"

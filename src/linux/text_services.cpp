@@ -7,6 +7,7 @@
 
 #include "ascii_runs.h"
 #include "code_pages.h"
+#include "utf8_kernels.h"
 #include "utf8_text.h"
 #include "vector_clones.h"
 #include "win_services.h"
@@ -52,14 +53,25 @@ int ConversionResult(int written) {
 // Which rows of 64 code points of the basic plane hold characters that have another case,
 // the rows that the lead byte of a UTF-8 character, and for three bytes its second byte, name.
 // 1 KiB for each direction.
+// Beside them, one bit for each lead byte C0-FF that may start such a character (any of four
+// bytes), for the vector kernels to find them.
 struct CaseRows {
   bool may_map[0x400];
+  std::uint64_t leads;
 };
 
 const CaseRows* BuildCaseRows(const kl::linux_layer::CaseTable& table) {
   auto* rows = new CaseRows();  // lives as long as the process
   for (unsigned unit = 0; unit < 0x10000; ++unit)
     if (table.of[unit] != unit) rows->may_map[unit >> 6] = true;
+  for (unsigned row = 0; row < 0x400; ++row) {
+    if (!rows->may_map[row]) continue;
+    // The lead of three bytes that names the row with its second byte, and below 0x20 that
+    // of two bytes too, as MayMap reads them.
+    rows->leads |= std::uint64_t{1} << ((0xE0 | row >> 6) - 0xC0);
+    if (row < 0x20) rows->leads |= std::uint64_t{1} << row;
+  }
+  rows->leads |= std::uint64_t{0x1F} << (0xF0 - 0xC0);  // F0-F4
   return rows;
 }
 
@@ -125,6 +137,15 @@ void MapUtf8(char* text, DWORD length, bool upper) {
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   const std::size_t end = length;
   std::size_t at = 0;
+  if (const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels()) {
+    for (; end - at >= kl::linux_layer::kCaseBlockBytes; at += kl::linux_layer::kCaseBlockBytes) {
+      for (std::uint32_t leads = kernels->map_case_block(bytes + at, upper, rows.leads); leads != 0;
+           leads &= leads - 1) {
+        const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(leads));
+        if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
+      }
+    }
+  }
   for (; end - at >= 8; at += 8) {
     const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
     const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
@@ -152,7 +173,15 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const bool upper = case_table.of['a'] == 'A';
   for (std::size_t at = 0; at < length;) {
+    // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
+    // page (MapBytes says why), a block at a time.
+    if (bytes[at] < 0x80 && length - at >= 8 &&
+        kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(bytes + at)) == 8) {
+      at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+      continue;
+    }
     const unsigned slot = tables.SlotAt(bytes, length, at);
     const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
     const WCHAR unit = tables.units[slot];

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ascii_runs.h"
+#include "utf8_kernels.h"
 
 namespace kl::linux_layer {
 namespace {
@@ -16,10 +17,21 @@ bool FitsInt(std::size_t count) {
 // Writes only when kWrite, into room for `capacity` units; the count is the same either way. A
 // byte never reads as more than one unit (four bytes as two).
 template <bool kWrite>
-std::size_t DecodeLoop(const unsigned char* bytes, std::size_t count, char16_t* target,
-                       std::size_t capacity) {
+std::size_t DecodeLoop(const Utf8Kernels* kernels, const unsigned char* bytes, std::size_t count,
+                       char16_t* target, std::size_t capacity) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < count;) {
+    // Long runs go to the vector kernel, what it leaves to the loop below.
+    if (kernels != nullptr && count - at >= kDecodeKernelBytes &&
+        (kernels->beyond_ascii || bytes[at] < 0x80 || !kWrite)) {
+      if constexpr (kWrite) {
+        if (capacity - units >= kDecodeKernelRoom)
+          at += kernels->decode(bytes + at, count - at, target + units, capacity - units, units);
+      } else {
+        at += kernels->count(bytes + at, count - at, units);
+      }
+      if (at == count) break;
+    }
     const unsigned byte = bytes[at];
     if (byte < 0x80 && count - at >= 8) {
       const unsigned ascii = LeadingAsciiBytes(LoadWord(bytes + at));
@@ -79,7 +91,8 @@ bool IsTrailSurrogate(unsigned unit) { return (unit & 0xFC00) == 0xDC00; }
 
 // The bytes of a unit at `at`: a surrogate pair takes four (and both units), a lone surrogate
 // the three of U+FFFD, so no unit takes more than three.
-std::size_t CountUtf8Bytes(const char16_t* units, std::size_t count, char*, std::size_t) {
+std::size_t CountUtf8Bytes(const Utf8Kernels*, const char16_t* units, std::size_t count, char*,
+                           std::size_t) {
   std::size_t bytes = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned unit = units[at];
@@ -92,10 +105,19 @@ std::size_t CountUtf8Bytes(const char16_t* units, std::size_t count, char*, std:
   return bytes;
 }
 
-std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, std::size_t capacity) {
+std::size_t WriteUtf8(const Utf8Kernels* kernels, const char16_t* units, std::size_t count,
+                      char* target, std::size_t capacity) {
   char* out = target;
   char* const end = target + capacity;
   for (std::size_t at = 0; at < count; ++at) {
+    if (kernels != nullptr && count - at >= kEncodeKernelUnits &&
+        static_cast<std::size_t>(end - out) >= kEncodeKernelRoom &&
+        (kernels->beyond_ascii || units[at] < 0x80)) {
+      std::size_t written = 0;
+      at += kernels->encode(units + at, count - at, out, static_cast<std::size_t>(end - out), written);
+      out += written;
+      if (at == count) break;
+    }
     const unsigned unit = units[at];
     if (unit < 0x80) {
       if (count - at >= 4 && end - out >= 4) {
@@ -159,16 +181,16 @@ std::size_t WriteUtf8(const char16_t* units, std::size_t count, char* target, st
 
 // Counts first only when the room might not be enough; then writes unchecked.
 template <class From, class To, class Loop, class CountLoop>
-int Convert(const From* source, std::size_t count, To* target, std::size_t capacity,
-            std::size_t most_per_unit, Loop write, CountLoop count_only) {
+int Convert(const Utf8Kernels* kernels, const From* source, std::size_t count, To* target,
+            std::size_t capacity, std::size_t most_per_unit, Loop write, CountLoop count_only) {
   if (!FitsInt(count) || !FitsInt(capacity)) return -1;
   if (capacity == 0 || capacity / most_per_unit < count) {
-    const std::size_t needed = count_only(source, count, nullptr, 0);
+    const std::size_t needed = count_only(kernels, source, count, nullptr, 0);
     if (!FitsInt(needed)) return -1;
     if (capacity == 0) return static_cast<int>(needed);
     if (needed > capacity) return -1;
   }
-  return static_cast<int>(write(source, count, target, capacity));
+  return static_cast<int>(write(kernels, source, count, target, capacity));
 }
 
 }  // namespace
@@ -214,13 +236,23 @@ char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t co
   return code_point;
 }
 
+int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t count,
+                   char16_t* target, std::size_t capacity) {
+  return Convert(kernels, reinterpret_cast<const unsigned char*>(source), count, target, capacity,
+                 1, DecodeLoop<true>, DecodeLoop<false>);
+}
+
+int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
+                   char* target, std::size_t capacity) {
+  return Convert(kernels, source, count, target, capacity, 3, WriteUtf8, CountUtf8Bytes);
+}
+
 int DecodeUtf8(const char* source, std::size_t count, char16_t* target, std::size_t capacity) {
-  return Convert(reinterpret_cast<const unsigned char*>(source), count, target, capacity, 1,
-                 DecodeLoop<true>, DecodeLoop<false>);
+  return DecodeUtf8With(ChosenUtf8Kernels(), source, count, target, capacity);
 }
 
 int EncodeUtf8(const char16_t* source, std::size_t count, char* target, std::size_t capacity) {
-  return Convert(source, count, target, capacity, 3, WriteUtf8, CountUtf8Bytes);
+  return EncodeUtf8With(ChosenUtf8Kernels(), source, count, target, capacity);
 }
 
 }  // namespace kl::linux_layer

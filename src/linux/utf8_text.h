@@ -15,6 +15,20 @@ namespace kl::linux_layer {
 int DecodeUtf8(const char* source, std::size_t count, char16_t* target, std::size_t capacity);
 int EncodeUtf8(const char16_t* source, std::size_t count, char* target, std::size_t capacity);
 
+// The same with the kernels of a given level (nullptr: the scalar loops alone), which every
+// level answers alike; the two above use the processor's best.
+struct Utf8Kernels;
+int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t count,
+                   char16_t* target, std::size_t capacity);
+int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
+                   char* target, std::size_t capacity);
+
+// The width mapping of UTF-8 text (to full width, else half) in one pass, with the answers of
+// decoding, mapping the units and encoding; writes into room for three bytes a source byte and
+// eight more and returns the count written. The width services use it to half width, and to
+// full width where the UTF-8 kernels take only ASCII.
+std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;

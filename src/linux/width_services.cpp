@@ -17,6 +17,7 @@
 
 #include "ascii_runs.h"
 #include "code_pages.h"
+#include "utf8_kernels.h"
 #include "utf8_text.h"
 #include "win_services.h"
 
@@ -238,11 +239,14 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
   return written;
 }
 
+}  // namespace
+
 // UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
 // U+FFFD and a character of four bytes copied. Needs room for three bytes a source byte (a byte
 // that is no character becomes three, as does ASCII made full width) and eight more.
-std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target) {
+std::size_t kl::linux_layer::MapUtf8Width(const unsigned char* source, std::size_t count, bool full,
+                                          char* target) {
   const WidthTables& tables = Tables();
   char* out = target;
   char16_t previous = 0;      // the unit read before: a mark composes only after some
@@ -287,6 +291,8 @@ std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool fu
   }
   return static_cast<std::size_t>(out - target);
 }
+
+namespace {
 
 // Units of one mapping: the decoded text and its mapping (up to twice as long), on the stack for
 // short text.
@@ -339,9 +345,15 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
-  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
+  // To full width, where the UTF-8 kernels read and write more than ASCII, the three passes
+  // below, each a tight loop, are faster than one that reads and writes a character at a time;
+  // to half width the one pass copies ASCII a word at a time, which most text is.
+  const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
+  const bool passes = flags == LCMAP_FULLWIDTH && kernels != nullptr && kernels->beyond_ascii;
+  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !passes &&
+      count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
-    return static_cast<int>(MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
+    return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
                                          flags == LCMAP_FULLWIDTH, destination));
 
   MappingRoom room(count);

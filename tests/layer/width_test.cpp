@@ -1,5 +1,7 @@
-// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass; with only the
-// room the answer needs it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. Both must give the same bytes, for text of
+// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass (to full
+// width only where its UTF-8 kernels take only ASCII); else, and with only the room the answer
+// needs, it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. The one pass,
+// called here directly, and the services with either room must give the same bytes, for text of
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/utf8_text.h"
 #include "platform.h"
 
 namespace {
@@ -21,6 +24,14 @@ std::string Mapped(DWORD flag, const std::string& text, bool ample) {
                                    static_cast<int>(room.size()));
   EXPECT_EQ(written, needed);
   room.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+  return room;
+}
+
+std::string OnePass(DWORD flag, const std::string& text) {
+  std::string room(text.size() * 3 + 8, '#');
+  const std::size_t written = kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(text.data()),
+                                                            text.size(), flag == LCMAP_FULLWIDTH, room.data());
+  room.resize(written);
   return room;
 }
 
@@ -49,9 +60,13 @@ TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
   setenv("LC_ALL", "C", 1);  // the C locale reads text as UTF-8
   const std::vector<std::string> texts = RandomTexts();
   for (std::size_t round = 0; round < texts.size(); ++round)
-    for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH})
-      ASSERT_EQ(Mapped(flag, texts[round], true), Mapped(flag, texts[round], false))
+    for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH}) {
+      const std::string exact = Mapped(flag, texts[round], false);
+      ASSERT_EQ(Mapped(flag, texts[round], true), exact)
           << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, round " << round;
+      ASSERT_EQ(OnePass(flag, texts[round]), exact)
+          << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, one pass, round " << round;
+    }
   unsetenv("LC_ALL");
 }
 

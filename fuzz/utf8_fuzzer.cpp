@@ -1,0 +1,72 @@
+// Fuzz target of the UTF-8 conversions: every vector level against the scalar loops, on the
+// input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
+// input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
+// kernels meet the end of their room at every place; one less than needed must be refused.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "linux/utf8_kernels.h"
+#include "linux/utf8_text.h"
+
+namespace {
+
+using kl::linux_layer::Utf8Kernels;
+using kl::linux_layer::VectorLevel;
+
+constexpr std::size_t kGuard = 64;
+
+// What a conversion gives: the count needed, the result with that room plus `slack`, and the
+// answer to one unit too few; the room's end is guarded.
+template <class From, class To, class Convert>
+std::basic_string<To> Outcome(Convert convert, const std::basic_string<From>& source, std::size_t slack) {
+  const int needed = convert(source.data(), source.size(), nullptr, 0);
+  if (needed < 0) kl_fuzz::Fail("utf8", "a count that does not fit");
+  const auto room = static_cast<std::size_t>(needed) + slack;
+  std::basic_string<To> target(room + kGuard, static_cast<To>(0x23));
+  const int written = convert(source.data(), source.size(), target.data(), room);
+  if (written != needed) kl_fuzz::Fail("utf8", "written and counted differ");
+  for (std::size_t i = room; i < target.size(); ++i)
+    if (target[i] != static_cast<To>(0x23)) kl_fuzz::Fail("utf8", "written past the room");
+  if (needed > 1 && convert(source.data(), source.size(), target.data(), static_cast<std::size_t>(needed) - 1) != -1)
+    kl_fuzz::Fail("utf8", "too little room not refused");
+  target.resize(static_cast<std::size_t>(needed));
+  return target;
+}
+
+std::u16string Decoded(const Utf8Kernels* kernels, const std::string& bytes, std::size_t slack) {
+  return Outcome<char, char16_t>(
+      [kernels](const char* source, std::size_t count, char16_t* target, std::size_t room) {
+        return kl::linux_layer::DecodeUtf8With(kernels, source, count, target, room);
+      },
+      bytes, slack);
+}
+
+std::string Encoded(const Utf8Kernels* kernels, const std::u16string& units, std::size_t slack) {
+  return Outcome<char16_t, char>(
+      [kernels](const char16_t* source, std::size_t count, char* target, std::size_t room) {
+        return kl::linux_layer::EncodeUtf8With(kernels, source, count, target, room);
+      },
+      units, slack);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t slack = data[0] & 63;
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::u16string units((size - 1) / 2, u'\0');
+  std::memcpy(units.data(), data + 1, units.size() * 2);
+
+  const std::u16string decoded = Decoded(nullptr, bytes, slack);
+  const std::string encoded = Encoded(nullptr, units, slack);
+  for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2}) {
+    const Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
+    if (kernels == nullptr) continue;
+    if (Decoded(kernels, bytes, slack) != decoded) kl_fuzz::Fail("utf8", "a vector level decodes otherwise");
+    if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
+  }
+  return 0;
+}

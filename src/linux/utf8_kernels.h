@@ -1,0 +1,55 @@
+// Vector kernels of the UTF-8 loops: runs of well-formed characters of one to three bytes read
+// and written many at a time, and the ASCII letters of byte-wise case. One interface, one implementation per instruction set (SSE2, the
+// x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
+// level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
+#ifndef KL_LINUX_UTF8_KERNELS_H
+#define KL_LINUX_UTF8_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kl::linux_layer {
+
+enum class VectorLevel { kScalar, kSse2, kAvx2 };
+
+// Each kernel takes what it can from the start of its source and returns how much it took,
+// adding what it wrote (or, for counting, would write) to `written`. It stops before anything
+// it does not handle (bytes that are no character, characters of four bytes, surrogates) and
+// before the end of its source or room, leaving those to the scalar loop; it may take nothing.
+// It only reads its source and writes its room.
+struct Utf8Kernels {
+  // UTF-8 to UTF-16; at least 16 bytes of source and 16 units of room.
+  std::size_t (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
+                        std::size_t room, std::size_t& written);
+  // The units that decode would write; at least 16 bytes of source.
+  std::size_t (*count)(const unsigned char* bytes, std::size_t count, std::size_t& written);
+  // UTF-16 to UTF-8; at least 8 units of source and 32 bytes of room.
+  std::size_t (*encode)(const char16_t* units, std::size_t count, char* target, std::size_t room,
+                        std::size_t& written);
+  // Whether decode and encode take more than ASCII; when they do not, the loops call them only
+  // where ASCII begins.
+  bool beyond_ascii;
+  // Byte-wise case of a block of kCaseBlockBytes: maps its ASCII letters in place (to upper
+  // case a-z, to lower A-Z) and returns a mask, one bit a byte, of the lead bytes C0-FF it holds
+  // whose bit (byte - C0) is set in leads. It may report more lead bytes, never fewer.
+  std::uint32_t (*map_case_block)(unsigned char* block, bool upper, std::uint64_t leads);
+};
+
+constexpr std::size_t kCaseBlockBytes = 32;
+
+// What each kernel needs at least, in source units and room.
+constexpr std::size_t kDecodeKernelBytes = 16;
+constexpr std::size_t kDecodeKernelRoom = 16;
+constexpr std::size_t kEncodeKernelUnits = 8;
+constexpr std::size_t kEncodeKernelRoom = 32;
+
+// The kernels of a level, or nullptr when the level has none or the processor lacks it.
+const Utf8Kernels* Utf8KernelsAt(VectorLevel level);
+
+// The best level this processor runs; the loops use its kernels.
+VectorLevel ChosenVectorLevel();
+const Utf8Kernels* ChosenUtf8Kernels();
+
+}  // namespace kl::linux_layer
+
+#endif
