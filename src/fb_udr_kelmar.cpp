@@ -10,7 +10,9 @@
 //
 // Text is read in the code page of each argument's declared character set and written in that
 // of the result's, looked up once when the routine is set up; NONE and OCTETS are the thread's
-// code page, as for the UDF. A set no code page holds is an error then, never wrong text.
+// code page, as for the UDF. A set no code page holds is an error on every call, never wrong
+// text. It is raised by the call, not by the setup: an error from the routine's setup leaves the
+// server's statement holding the transaction, so that the session could no longer commit.
 #define FB_UDR_STATUS_TYPE ::Firebird::ThrowStatusWrapper
 #include <firebird/UdrCppEngine.h>
 
@@ -38,6 +40,11 @@ using Firebird::ThrowStatusWrapper;
   RaiseError(status, vector);  // the status keeps its own copy of the text
 }
 
+// A declaration the routines cannot serve, found while a routine is set up.
+struct DeclarationError {
+  std::string message;
+};
+
 // Where one VARCHAR parameter lies in its message.
 struct VarcharField {
   unsigned offset = 0;
@@ -48,7 +55,7 @@ struct VarcharField {
 VarcharField DeclaredVarchar(ThrowStatusWrapper* status, IMessageMetadata* message,
                              unsigned index) {
   if (message->getType(status, index) != SQL_VARYING)
-    RaiseMessage(status, "fb_udr_kelmar: parameters must be VARCHAR");
+    throw DeclarationError{"fb_udr_kelmar: parameters must be VARCHAR"};
   VarcharField field;
   field.offset = message->getOffset(status, index);
   field.null_offset = message->getNullOffset(status, index);
@@ -63,7 +70,7 @@ const kl::CharacterSet& DeclaredCharacterSet(ThrowStatusWrapper* status, IMessag
   const unsigned id = message->getCharSet(status, index) & 0xFF;
   const kl::CharacterSet* set = kl::CharacterSetOf(id);
   const auto fail = [&](const std::string& what) {
-    RaiseMessage(status, std::string("fb_udr_kelmar: ") + routine + ": character set " + what);
+    throw DeclarationError{std::string("fb_udr_kelmar: ") + routine + ": character set " + what};
   };
   if (set == nullptr) fail(std::to_string(id) + " is not known to the module");
   if (!set->has_code_page) fail(std::string(set->name) + " has no Windows code page; declare the parameters in another set");
@@ -89,6 +96,8 @@ class VarcharRoutine {
       }
       output_ = DeclaredVarchar(status, output, 0);
       output_set_ = &DeclaredCharacterSet(status, output, 0, name);
+    } catch (const DeclarationError& error) {
+      declaration_error_ = error.message;
     } catch (...) {
       input->release();
       output->release();
@@ -114,6 +123,7 @@ class VarcharRoutine {
   template <class Compute>
   void Run(ThrowStatusWrapper* status, const unsigned char* in, unsigned char* out,
            Compute&& compute) const {
+    if (!declaration_error_.empty()) RaiseMessage(status, declaration_error_);
     auto* null_flag = reinterpret_cast<ISC_SHORT*>(out + output_.null_offset);
     kl::WorkText result;
     try {
@@ -151,6 +161,7 @@ class VarcharRoutine {
   }
 
   unsigned arguments_ = 0;
+  std::string declaration_error_;  // empty when the declaration is one the routine serves
   VarcharField inputs_[2];
   UINT input_pages_[2] = {CP_THREAD_ACP, CP_THREAD_ACP};
   VarcharField output_;

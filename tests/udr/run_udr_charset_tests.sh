@@ -31,13 +31,15 @@ fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
 fb_install_module "$UDR_MODULE" "$WORK/udr"
 DATABASE="$WORK/db/charsets.fdb"
 
-# Case lines: name, argument set, result type, entry point, argument (SQL), expected
-# (hex bytes, or ERROR:SQLSTATE:text the message holds).
+# Case lines: name, argument set, result type, entry point, argument (SQL), expected (hex
+# bytes, or ERROR:SQLSTATE:text the message holds), and where Firebird 4.0 and later answer
+# otherwise, what they give (they count every set's lengths in characters, 3.0 some only in bytes).
 declare -a NAMES ARGUMENTS EXPECTED
 {
     echo "create database '$DATABASE' user 'SYSDBA' default character set UTF8;"
-    while IFS=$'\t' read -r name in_set out_set entry argument expected; do
+    while IFS=$'\t' read -r name in_set out_set entry argument expected expected_from_4; do
         [[ -z "$name" || "$name" == \#* ]] && continue
+        if [[ -n "$expected_from_4" && "$FB_VERSION" != 3.* ]]; then expected="$expected_from_4"; fi
         NAMES+=("$name")
         ARGUMENTS+=("$argument")
         EXPECTED+=("$expected")
