@@ -2,7 +2,8 @@
 # Debian packages of the modules for the Debian release this runs on, each built here against
 # this release's ICU, Samba and Firebird headers with Debian's build flags:
 #   firebird-kelmar-common        (all)    /usr/share/firebird-kelmar-common: the SQL declarations
-#                                          (NONE, and UTF8/) and declarations.sh
+#                                          (as sql/ holds them, and for UTF8 in UTF8/) and
+#                                          declarations.sh
 #   firebird<version>-kelmar      (amd64)  one per Firebird version the release ships: both
 #                                          modules and kelmar_share_lookup in that version's UDF/
 #                                          and plugins/udr/ folders
