@@ -109,8 +109,10 @@ install_packages() {
         as_root chmod 755 "$POLICY"
         POLICY_ADDED=1
     fi
-    as_root apt-get update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # Without the build tree's TMPDIR: package scripts run programs as their own users (Firebird's
+    # makes its security database as user firebird), who may not reach the build tree.
+    as_root env -u TMPDIR apt-get update
+    as_root env -u TMPDIR DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 # Private locales: NAME=INPUT:CHARMAP. Rebuilt when glibc changes (binary format is tied to it).
