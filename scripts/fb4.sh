@@ -19,10 +19,9 @@ cd "$PROJECT_ROOT"
 
 log() { printf 'fb4: %s\n' "$*"; }
 
-# The share lookups need the machine's port 445, which the linux step's share test has.
-CTEST_ARGS=(-LE share)
-read -r -a EXTRA_CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
-CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
+# The share tests too: the steps of scripts/test.sh run one after another, so the machine's port
+# 445 is free here (where it is taken they say they were skipped).
+read -r -a CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 
 run_in_place() {
     bash scripts/setup.sh linux
