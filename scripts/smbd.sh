@@ -21,9 +21,12 @@ _smbd_bin() { command -v smbd || echo /usr/sbin/smbd; }
 # no hosts file (a fresh chroot, say) the lookup goes to DNS, and a resolver that does not answer
 # stalls sessions for its timeout. There smbd runs in a UTS namespace of its own whose host name
 # is localhost; the system's name stays as it is.
+# smbd also serves IPC$ from TMPDIR, as the guest account: not the build tree's, which lies in
+# root's home on a fresh machine, where the guest cannot enter (every session setup fails).
 # _smbd_exec COMMAND...: replaces the shell with COMMAND, so run it in the background.
 _smbd_exec() {
     local host
+    unset TMPDIR
     host="$(hostname)"
     if [[ -n "$host" ]] && ! getent hosts "$host" > /dev/null 2>&1 && unshare --uts true 2> /dev/null; then
         exec unshare --uts sh -c 'hostname localhost && exec "$@"' smbd "$@"
