@@ -5,16 +5,30 @@ export PROJECT_ROOT
 export LOCPATH="$PROJECT_ROOT/build/locales"
 export WINEPREFIX="$PROJECT_ROOT/build/wineprefix"
 export WINEDEBUG=-all
-# Temporary files of the compiler, Wine (its server folder) and the tools stay in the build tree;
-# writable for all as /tmp is, for the programs the tests run as user firebird.
+# Temporary files of the compiler and the tools stay in the build tree; writable for all as /tmp
+# is, for the programs the tests run as user firebird.
 export TMPDIR="$PROJECT_ROOT/build/tmp"
 mkdir -p "$TMPDIR" && chmod 1777 "$TMPDIR"
 
+# run_wine COMMAND...: a Wine program (wine, wineboot, wineserver) without TMPDIR: Debian 13's
+# Wine crashes when TMPDIR is set, whatever it names. Wine then keeps its server's folder in the
+# system's one (/tmp/wine-XXXXXX/server-DEVICE-INODE of the prefix); end_temporary_files
+# removes it.
+run_wine() { env -u TMPDIR "$@"; }
+
 # end_temporary_files: the last thing the demo and the test command do. Waits for this tree's
-# Wine server to end (it would hold its folder in TMPDIR) and empties TMPDIR.
+# Wine server to end, removes its folder, and empties TMPDIR.
 end_temporary_files() {
+    local server folder
     if command -v wineserver > /dev/null && [[ -d "$WINEPREFIX" ]]; then
-        timeout 30 wineserver -w 2> /dev/null || wineserver -k 2> /dev/null || true
+        timeout 30 env -u TMPDIR wineserver -w 2> /dev/null || run_wine wineserver -k 2> /dev/null || true
+        # shellcheck disable=SC2046  # device and inode, as two words
+        server="$(printf 'server-%s-%x' $(stat -c '%D %i' "$WINEPREFIX"))"
+        for folder in /tmp/wine-*/"$server"; do
+            [[ -d "$folder" && -O "$folder" ]] || continue
+            rm -rf "$folder"
+            rmdir "${folder%/*}" 2> /dev/null || true   # the parent when no other prefix uses it
+        done
     fi
     find "$TMPDIR" -mindepth 1 -maxdepth 1 -exec rm -rf {} + 2> /dev/null || true
 }

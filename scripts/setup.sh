@@ -166,7 +166,7 @@ build_locales() {
 
 # Prints Wine's ANSI code page for the given LC_ALL.
 wine_acp() {
-    LC_ALL="$1" wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
+    LC_ALL="$1" run_wine wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null \
         | tr -d '\r' | awk '$1 == "ACP" { print $3 }'
 }
 
@@ -174,12 +174,12 @@ make_wineprefix() {
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
         log "creating Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
-        LC_ALL=C.UTF-8 wineboot -i > /dev/null 2>&1 || true
-        wineserver -w
+        LC_ALL=C.UTF-8 run_wine wineboot -i > /dev/null 2>&1 || true
+        run_wine wineserver -w
         [[ -f "$WINEPREFIX/system.reg" ]] || { log "wineboot did not create $WINEPREFIX"; exit 1; }
     fi
     local stamp="$WINEPREFIX/.kelmar-acp-checked" version
-    version="$(wine --version 2>/dev/null || true)"
+    version="$(run_wine wine --version 2>/dev/null || true)"
     if [[ "$(cat "$stamp" 2>/dev/null)" == "$version" ]]; then
         log "Wine prefix: $WINEPREFIX (checked before)"
         return
@@ -192,7 +192,7 @@ make_wineprefix() {
     fi
     local acp
     acp="$(wine_acp ja_JP.UTF-8)"
-    wineserver -w
+    run_wine wineserver -w
     if [[ "$acp" != 932 ]]; then
         # Fallback for a Wine that ignores LOCPATH: generate the two UTF-8 locales system-wide.
         log "Wine reports code page '${acp}' for ja_JP.UTF-8, generating system locales"
@@ -202,7 +202,7 @@ make_wineprefix() {
         done
         as_root locale-gen
         acp="$(wine_acp ja_JP.UTF-8)"
-        wineserver -w
+        run_wine wineserver -w
         [[ "$acp" == 932 ]] || { log "Wine still reports code page '${acp}', expected 932"; exit 1; }
     fi
     printf '%s\n' "$version" > "$stamp"

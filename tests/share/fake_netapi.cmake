@@ -23,7 +23,7 @@ foreach(run "en_US;en_US.UTF-8;1252" "ja_JP;ja_JP.UTF-8;932")
   list(GET run 1 locale)
   list(GET run 2 code_page)
   add_test(NAME share_fake_netapi_${name}
-    COMMAND wine ${KELMAR_SHARE_FAKE_DIR}/kelmar_unit_tests.exe --gtest_filter=*ShareLookup*)
+    COMMAND ${KELMAR_WINE} ${KELMAR_SHARE_FAKE_DIR}/kelmar_unit_tests.exe --gtest_filter=*ShareLookup*)
   set_tests_properties(share_fake_netapi_${name} PROPERTIES ENVIRONMENT
     "LC_ALL=${locale};LOCPATH=${KELMAR_LOCALES};KELMAR_EXPECT_CODE_PAGE=${code_page};KELMAR_SHARE_FAKE=1;WINEDLLOVERRIDES=netapi32=n;WINEPREFIX=${KELMAR_WINEPREFIX};WINEDEBUG=-all")
 endforeach()

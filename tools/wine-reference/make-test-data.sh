@@ -14,13 +14,13 @@ source "$here/../../scripts/env.sh"
 work="$PROJECT_ROOT/build/wine-reference"
 mkdir -p "$work"
 i686-w64-mingw32-gcc -O1 -Wall -static -o "$work/probe.exe" "$here/wine_probe.c" -luser32
-wine_version=$(wine --version)
+wine_version=$(run_wine wine --version)
 out="$PROJECT_ROOT/tests/data/windows_unit_mappings.txt"
 {
   echo "# Windows text services as $wine_version implements them; every line a unit that changes."
   echo "# WF/WH unit [units]: LCMapStringW LCMAP_FULLWIDTH/LCMAP_HALFWIDTH of one unit."
   echo "# U/L unit unit: CharUpperBuffW/CharLowerBuffW. SU/SL: the same for a surrogate pair."
-  LC_ALL=en_US.UTF-8 wine "$work/probe.exe" widthfull casewfull casesupp | tr -d '\r' |
+  LC_ALL=en_US.UTF-8 run_wine wine "$work/probe.exe" widthfull casewfull casesupp | tr -d '\r' |
     grep -E '^(WF|WH|U|L|SU|SL) ' |
     sed -E 's/^(S[UL]) ([0-9A-F]+) \[.*\] -> \[([0-9A-F]+) ([0-9A-F]+)\]$/\1 \2 \3 \4/'
 } > "$out"
@@ -29,7 +29,7 @@ echo "wrote $out ($(wc -l < "$out") lines)"
 # shellcheck disable=SC2046
 g++ -std=c++17 -O2 -Wall -o "$work/code_page_tables" "$here/code_page_tables.cpp" \
   $(pkg-config --cflags --libs icu-uc)
-LC_ALL=en_US.UTF-8 wine "$work/probe.exe" cptables | tr -d '\r' > "$work/cptables.txt"
+LC_ALL=en_US.UTF-8 run_wine wine "$work/probe.exe" cptables | tr -d '\r' > "$work/cptables.txt"
 "$work/code_page_tables" "$work/cptables.txt" "$work/windows_code_pages.txt" \
   "$PROJECT_ROOT/src/linux/windows_code_pages.inc" "$wine_version, ICU $(pkg-config --modversion icu-uc)"
 
@@ -38,12 +38,12 @@ if [[ ! -f "$PROJECT_ROOT/build/win32/bin/fb_udf_kelmar.dll" ]]; then
   (cd "$PROJECT_ROOT" && cmake --preset win32 > /dev/null && cmake --build --preset win32 > /dev/null)
 fi
 i686-w64-mingw32-gcc -O1 -Wall -static -o "$work/corpus_probe.exe" "$here/corpus_probe.c" -luser32
-dll=$(winepath -w "$PROJECT_ROOT/build/win32/bin/fb_udf_kelmar.dll")
+dll=$(run_wine winepath -w "$PROJECT_ROOT/build/win32/bin/fb_udf_kelmar.dll")
 {
   echo "# The six text functions of the 32-bit DLL under $wine_version, per Windows ANSI code page:"
   echo "# T page input upper lower upperwide lowerwide wide half (hex; -: the input; =: empty)."
   for locale in th_TH ja_JP zh_CN ko_KR zh_TW pl_PL ru_RU en_US el_GR tr_TR he_IL ar_SA lt_LT vi_VN; do
-    LC_ALL=$locale.UTF-8 wine "$work/corpus_probe.exe" "$dll" 200 | tr -d '\r'
+    LC_ALL=$locale.UTF-8 run_wine wine "$work/corpus_probe.exe" "$dll" 200 | tr -d '\r'
   done
 } > "$work/windows_code_page_corpus.txt"
 archive="$PROJECT_ROOT/tests/data/windows_code_pages.tar.xz"
