@@ -107,6 +107,9 @@ struct WidthTables {
   char16_t half_base[kKatakanaBlockSize];
   char16_t half_mark[kKatakanaBlockSize];
   char16_t with_mark[kKatakanaBlockSize][2];
+  // The runs of each map that the vector kernels take many units at a time.
+  kl::linux_layer::UnitRuns full_runs;
+  kl::linux_layer::UnitRuns half_runs;
 };
 
 bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, UChar32& target) {
@@ -143,6 +146,39 @@ void AddKanaTables(WidthTables& tables, const UNormalizer2* nfc) {
   }
 }
 
+bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
+bool InKatakanaBlock(char16_t unit) {
+  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
+}
+
+// Units where most text lies (controls, space, Latin letters, Cyrillic, kana, ideographs,
+// Hangul, full-width Latin, half-width katakana): the runs around them are the ones taken.
+constexpr char16_t kCommonUnits[] = {u'\n', u' ', u'A', u'z', 0x00E9, 0x0436, 0x3042,
+                                     0x65E5, 0xAC00, 0xFF21, 0xFF41, 0xFF76};
+
+// The longest range around each common unit whose units the map moves by the same offset,
+// units it maps by more than the table (`alone` false) left out.
+template <class Alone>
+kl::linux_layer::UnitRuns RunsOf(const char16_t* map, Alone alone) {
+  kl::linux_layer::UnitRuns runs;
+  const auto offset = [&](unsigned unit) { return static_cast<char16_t>(map[unit] - unit); };
+  for (const char16_t common : kCommonUnits) {
+    if (runs.count == kl::linux_layer::UnitRuns::kMostRuns || !alone(common)) break;
+    bool covered = false;
+    for (std::size_t run = 0; run < runs.count; ++run)
+      covered = covered || (common >= runs.first[run] && common <= runs.last[run]);
+    if (covered) continue;
+    unsigned first = common, last = common;
+    while (first > 0 && alone(static_cast<char16_t>(first - 1)) && offset(first - 1) == offset(common)) --first;
+    while (last < 0xFFFF && alone(static_cast<char16_t>(last + 1)) && offset(last + 1) == offset(common)) ++last;
+    runs.first[runs.count] = static_cast<char16_t>(first);
+    runs.last[runs.count] = static_cast<char16_t>(last);
+    runs.offset[runs.count] = offset(common);
+    ++runs.count;
+  }
+  return runs;
+}
+
 const WidthTables& Tables() {
   static const WidthTables* tables = [] {
     auto* built = new WidthTables();  // lives as long as the process
@@ -175,17 +211,18 @@ const WidthTables& Tables() {
     built->to_half[0x2018] = built->to_half[0x2019] = 0x0027;
     built->to_half[0x201C] = built->to_half[0x201D] = 0x0022;
     AddKanaTables(*built, nfc);
+    // A half-width mark may compose with the unit before it; a voiced katakana splits in two.
+    built->full_runs = RunsOf(built->to_full, [](char16_t unit) { return !IsHalfWidthMark(unit); });
+    built->half_runs = RunsOf(built->to_half, [built](char16_t unit) {
+      return !InKatakanaBlock(unit) || built->half_base[unit - kKatakanaBlock] == 0;
+    });
     return built;
   }();
   return *tables;
 }
 
-bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
 bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
 bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
-bool InKatakanaBlock(char16_t unit) {
-  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
-}
 
 bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
   return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
@@ -207,11 +244,39 @@ bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, ch
   return true;
 }
 
-// Both write into room for twice the units and return the count written.
-std::size_t ToFullWidth(const char16_t* source, std::size_t count, char16_t* target) {
+// The runs of a map that the kernels (where given) take from a loop's place; where they took a
+// short one, the loop takes at least kScalarAfterShortRun units before they look again, so text
+// outside the runs (half-width kana, say) does not pay a vector check a unit.
+class KernelRuns {
+ public:
+  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs)
+      : kernels_(kernels), runs_(runs) {}
+  // Moves `at` and `written` past what the kernels took; true when that is the whole source.
+  bool Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
+    if (kernels_ == nullptr || at < scalar_until_ || count - at < kl::linux_layer::kUnitRunKernelUnits) return false;
+    const std::size_t taken = kernels_->map_unit_runs(source + at, count - at, target + written, runs_);
+    at += taken;
+    written += taken;
+    if (taken < kScalarAfterShortRun) scalar_until_ = at + kScalarAfterShortRun;
+    return at == count;
+  }
+
+ private:
+  static constexpr std::size_t kScalarAfterShortRun = 8;
+  const kl::linux_layer::Utf8Kernels* kernels_;
+  const kl::linux_layer::UnitRuns& runs_;
+  std::size_t scalar_until_ = 0;
+};
+
+// Both write into room for twice the units and return the count written. The kernels, where
+// given, take the runs that map unit by unit; the loops' own steps the rest.
+std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
+                        std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
+  KernelRuns run(kernels, tables.full_runs);
   for (std::size_t i = 0; i < count; ++i) {
+    if (run.Take(source, count, target, i, written)) break;
     const char16_t unit = source[i];
     const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
     if (composed != 0) {
@@ -223,10 +288,13 @@ std::size_t ToFullWidth(const char16_t* source, std::size_t count, char16_t* tar
   return written;
 }
 
-std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* target) {
+std::size_t ToHalfWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
+                        std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
+  KernelRuns run(kernels, tables.half_runs);
   for (std::size_t i = 0; i < count; ++i) {
+    if (run.Take(source, count, target, i, written)) break;
     const char16_t unit = source[i];
     char16_t base, mark;
     if (HalfWidthSplit(tables, unit, base, mark)) {
@@ -240,6 +308,11 @@ std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* tar
 }
 
 }  // namespace
+
+std::size_t kl::linux_layer::MapWidthUnitsWith(const Utf8Kernels* kernels, const char16_t* source,
+                                               std::size_t count, bool full, char16_t* target) {
+  return full ? ToFullWidth(kernels, source, count, target) : ToHalfWidth(kernels, source, count, target);
+}
 
 // UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
@@ -363,9 +436,8 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
     return 0;
   }
   const std::size_t decoded = static_cast<std::size_t>(units);
-  const std::size_t mapped = flags == LCMAP_FULLWIDTH
-                                 ? ToFullWidth(room.text(), decoded, room.mapped())
-                                 : ToHalfWidth(room.text(), decoded, room.mapped());
+  const std::size_t mapped =
+      kl::linux_layer::MapWidthUnitsWith(kernels, room.text(), decoded, flags == LCMAP_FULLWIDTH, room.mapped());
   const int written = kl::linux_layer::EncodeUnits(page, room.mapped(), mapped, destination,
                                                    static_cast<std::size_t>(destination_count));
   if (written < 0) {
@@ -393,7 +465,8 @@ int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_count, LPW
     return 0;
   }
   const auto map = [&](char16_t* target) {
-    return flags == LCMAP_FULLWIDTH ? ToFullWidth(source, count, target) : ToHalfWidth(source, count, target);
+    return kl::linux_layer::MapWidthUnitsWith(kl::linux_layer::ChosenUtf8Kernels(), source, count,
+                                              flags == LCMAP_FULLWIDTH, target);
   };
   // Room for twice the units is written directly; less, or none, through room of its own.
   if (static_cast<std::size_t>(destination_count) >= 2 * count) return static_cast<int>(map(destination));
