@@ -13,21 +13,34 @@ namespace kl::linux_layer {
 
 enum class VectorLevel { kScalar, kSse2, kAvx2 };
 
-// Ranges of UTF-16 units that a map moves by one offset each: a unit from first[i] to last[i]
-// maps to unit + offset[i] (modulo 2^16). The ranges do not overlap.
+// Ranges of UTF-16 units that a map moves by one offset each: a unit from first to first + span
+// maps to unit + offset (modulo 2^16). The ranges do not overlap. Each value is held in every
+// lane of a vector of kRunLanes units, which the kernels load as they are.
+constexpr std::size_t kRunLanes = 16;
 struct UnitRuns {
   static constexpr std::size_t kMostRuns = 8;
   std::size_t count = 0;
-  char16_t first[kMostRuns] = {};
-  char16_t last[kMostRuns] = {};
-  char16_t offset[kMostRuns] = {};
+  alignas(2 * kRunLanes) char16_t first[kMostRuns][kRunLanes] = {};
+  alignas(2 * kRunLanes) char16_t span[kMostRuns][kRunLanes] = {};
+  alignas(2 * kRunLanes) char16_t offset[kMostRuns][kRunLanes] = {};
+  // Adds the range [first, last]; false when there are kMostRuns already.
+  bool Add(char16_t first_unit, char16_t last_unit, char16_t unit_offset) {
+    if (count == kMostRuns) return false;
+    for (std::size_t lane = 0; lane < kRunLanes; ++lane) {
+      first[count][lane] = first_unit;
+      span[count][lane] = static_cast<char16_t>(last_unit - first_unit);
+      offset[count][lane] = unit_offset;
+    }
+    ++count;
+    return true;
+  }
+  bool Holds(char16_t unit) const {
+    for (std::size_t run = 0; run < count; ++run)
+      if (static_cast<char16_t>(unit - first[run][0]) <= span[run][0]) return true;
+    return false;
+  }
 };
 
-// Each kernel takes what it can from the start of its source and returns how much it took,
-// adding what it wrote (or, for counting, would write) to `written`. It stops before anything
-// it does not handle (bytes that are no character, characters of four bytes, surrogates) and
-// before the end of its source or room, leaving those to the scalar loop; it may take nothing.
-// It only reads its source and writes its room.
 struct Utf8Kernels {
   // UTF-8 to UTF-16; at least 16 bytes of source and 16 units of room.
   std::size_t (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,

@@ -151,10 +151,10 @@ bool InKatakanaBlock(char16_t unit) {
   return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
 }
 
-// Units where most text lies (controls, space, Latin letters, Cyrillic, kana, ideographs,
-// Hangul, full-width Latin, half-width katakana): the runs around them are the ones taken.
-constexpr char16_t kCommonUnits[] = {u'\n', u' ', u'A', u'z', 0x00E9, 0x0436, 0x3042,
-                                     0x65E5, 0xAC00, 0xFF21, 0xFF41, 0xFF76};
+// Units where most text lies (space, Latin letters, Cyrillic, kana, ideographs, Hangul,
+// full-width Latin): the runs around them are the ones taken. Each run costs every vector a
+// check, so units that seldom come in long runs (controls, half-width kana) are left out.
+constexpr char16_t kCommonUnits[] = {u' ', u'A', u'z', 0x00E9, 0x0436, 0x3042, 0x65E5, 0xAC00, 0xFF21, 0xFF41};
 
 // The longest range around each common unit whose units the map moves by the same offset,
 // units it maps by more than the table (`alone` false) left out.
@@ -163,18 +163,11 @@ kl::linux_layer::UnitRuns RunsOf(const char16_t* map, Alone alone) {
   kl::linux_layer::UnitRuns runs;
   const auto offset = [&](unsigned unit) { return static_cast<char16_t>(map[unit] - unit); };
   for (const char16_t common : kCommonUnits) {
-    if (runs.count == kl::linux_layer::UnitRuns::kMostRuns || !alone(common)) break;
-    bool covered = false;
-    for (std::size_t run = 0; run < runs.count; ++run)
-      covered = covered || (common >= runs.first[run] && common <= runs.last[run]);
-    if (covered) continue;
+    if (!alone(common) || runs.Holds(common)) continue;
     unsigned first = common, last = common;
     while (first > 0 && alone(static_cast<char16_t>(first - 1)) && offset(first - 1) == offset(common)) --first;
     while (last < 0xFFFF && alone(static_cast<char16_t>(last + 1)) && offset(last + 1) == offset(common)) ++last;
-    runs.first[runs.count] = static_cast<char16_t>(first);
-    runs.last[runs.count] = static_cast<char16_t>(last);
-    runs.offset[runs.count] = offset(common);
-    ++runs.count;
+    if (!runs.Add(static_cast<char16_t>(first), static_cast<char16_t>(last), offset(common))) break;
   }
   return runs;
 }
@@ -244,28 +237,40 @@ bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, ch
   return true;
 }
 
-// The runs of a map that the kernels (where given) take from a loop's place; where they took a
-// short one, the loop takes at least kScalarAfterShortRun units before they look again, so text
-// outside the runs (half-width kana, say) does not pay a vector check a unit.
+// The runs of a map that the kernels (where given) take from a loop's place. Where they took a
+// short one the loop takes some units before they look again, more each time they find little,
+// so text outside the runs (half-width kana, say) does not pay a vector check a unit.
 class KernelRuns {
  public:
   KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs)
       : kernels_(kernels), runs_(runs) {}
-  // Moves `at` and `written` past what the kernels took; true when that is the whole source.
-  bool Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
-    if (kernels_ == nullptr || at < scalar_until_ || count - at < kl::linux_layer::kUnitRunKernelUnits) return false;
+  // Moves `at` and `written` past what the kernels took.
+  void Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
+    if (kernels_ == nullptr || count - at < kl::linux_layer::kUnitRunKernelUnits) return;
     const std::size_t taken = kernels_->map_unit_runs(source + at, count - at, target + written, runs_);
     at += taken;
     written += taken;
-    if (taken < kScalarAfterShortRun) scalar_until_ = at + kScalarAfterShortRun;
-    return at == count;
+    if (taken >= kLongRun) {
+      scalar_steps_ = kFewestScalarSteps;
+    } else {
+      scalar_until_ = at + scalar_steps_;
+      if (scalar_steps_ < kMostScalarSteps) scalar_steps_ *= 2;
+    }
+  }
+  // Where the loop's own steps from `at` (which is before count) end: all the rest without kernels.
+  std::size_t ScalarEnd(std::size_t at, std::size_t count) const {
+    if (kernels_ == nullptr || scalar_until_ >= count) return count;
+    return scalar_until_ > at ? scalar_until_ : at + 1;
   }
 
  private:
-  static constexpr std::size_t kScalarAfterShortRun = 8;
+  static constexpr std::size_t kLongRun = 32;
+  static constexpr std::size_t kFewestScalarSteps = 8;
+  static constexpr std::size_t kMostScalarSteps = 256;
   const kl::linux_layer::Utf8Kernels* kernels_;
   const kl::linux_layer::UnitRuns& runs_;
   std::size_t scalar_until_ = 0;
+  std::size_t scalar_steps_ = kFewestScalarSteps;
 };
 
 // Both write into room for twice the units and return the count written. The kernels, where
@@ -275,15 +280,17 @@ std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char1
   const WidthTables& tables = Tables();
   std::size_t written = 0;
   KernelRuns run(kernels, tables.full_runs);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (run.Take(source, count, target, i, written)) break;
-    const char16_t unit = source[i];
-    const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
-    if (composed != 0) {
-      target[written - 1] = composed;
-      continue;
+  for (std::size_t i = 0; i < count;) {
+    run.Take(source, count, target, i, written);
+    for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
+      const char16_t unit = source[i];
+      const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
+      if (composed != 0) {
+        target[written - 1] = composed;
+        continue;
+      }
+      target[written++] = tables.to_full[unit];
     }
-    target[written++] = tables.to_full[unit];
   }
   return written;
 }
@@ -293,16 +300,18 @@ std::size_t ToHalfWidth(const kl::linux_layer::Utf8Kernels* kernels, const char1
   const WidthTables& tables = Tables();
   std::size_t written = 0;
   KernelRuns run(kernels, tables.half_runs);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (run.Take(source, count, target, i, written)) break;
-    const char16_t unit = source[i];
-    char16_t base, mark;
-    if (HalfWidthSplit(tables, unit, base, mark)) {
-      target[written++] = base;
-      target[written++] = mark;
-      continue;
+  for (std::size_t i = 0; i < count;) {
+    run.Take(source, count, target, i, written);
+    for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
+      const char16_t unit = source[i];
+      char16_t base, mark;
+      if (HalfWidthSplit(tables, unit, base, mark)) {
+        target[written++] = base;
+        target[written++] = mark;
+        continue;
+      }
+      target[written++] = tables.to_half[unit];
     }
-    target[written++] = tables.to_half[unit];
   }
   return written;
 }
