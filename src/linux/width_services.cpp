@@ -427,11 +427,13 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
-  // To full width, where the UTF-8 kernels read and write more than ASCII, the three passes
-  // below, each a tight loop, are faster than one that reads and writes a character at a time;
-  // to half width the one pass copies ASCII a word at a time, which most text is.
+  // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
+  // tight loop taking runs many units at a time, are faster than one that reads and writes a
+  // character at a time; but text all ASCII, which half width keeps, the one pass copies a
+  // word at a time.
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
-  const bool passes = flags == LCMAP_FULLWIDTH && kernels != nullptr && kernels->beyond_ascii;
+  const bool passes = kernels != nullptr && kernels->beyond_ascii &&
+                      (flags == LCMAP_FULLWIDTH || kl::linux_layer::AsciiPrefix(source, count) < count);
   if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !passes &&
       count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
