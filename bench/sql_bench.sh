@@ -219,11 +219,18 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" "$TIMES_A
 ' "$WORK/bench.out"
 
 # 4 KiB of mixed text: LONG_ROWS rows of 4096 bytes of Japanese, accented Latin and ASCII text
-# (UTF-8) in the same database, every text function declared CSTRING(8000) -> CSTRING(32000)
+# in the same database, every text function declared CSTRING(8000) -> CSTRING(32000)
 # CHARACTER SET NONE (names ending in _4K), against the copying UDF declared the same way and the
-# built-in UPPER, in one isql session; median of REPEAT runs, in µs a row.
+# built-in UPPER, in one isql session; median of REPEAT runs, in µs a row. The column holds text
+# of the locale's code page: all of it in UTF8, its Latin part in WIN1252 (a .CP1252 locale),
+# its Japanese part in SJIS_0208 (a .WINDOWS-31J locale).
 # KELMAR_BENCH_LONG_ROWS=20000 (0 leaves this part out).
 LONG_ROWS="${KELMAR_BENCH_LONG_ROWS:-20000}"
+case "$LOCALE" in
+    *.CP1252) LONG_SET=WIN1252 LONG_PIECE='été ÉTÉ Straße «Ça» The Quick fox, 0123 ' ;;
+    *.WINDOWS-31J) LONG_SET=SJIS_0208 LONG_PIECE='日本語の テキスト ｶﾞｲﾄﾞ ガイド ＡＢＣ１ The Quick fox, 0123 ' ;;
+    *) LONG_SET=UTF8 LONG_PIECE='日本語の テキスト ｶﾞｲﾄﾞ été ÉTÉ Straße ガイド ＡＢＣ１ «Ça» The Quick fox, 0123 ' ;;
+esac
 if ((LONG_ROWS > 0)); then
     LONG_CASES=("KB_COPY_4K (copying UDF)|KB_COPY_4K(s)|Kb_Copy|kelmar_bench_copy")
     for f in UpperCase LowerCase StrConvUpperWide StrConvLowerWide StrConvWide StrConvHalf; do
@@ -241,14 +248,14 @@ if ((LONG_ROWS > 0)); then
         done
         cat <<EOSQL
 commit;
-create table t4k (s varchar(4096) character set utf8);
+create table t4k (s varchar(4096) character set $LONG_SET);
 commit;
 set term ^;
 execute block as
   declare i integer = 0;
-  declare piece varchar(200) character set utf8 = '日本語の テキスト ｶﾞｲﾄﾞ été ÉTÉ Straße ガイド ＡＢＣ１ «Ça» The Quick fox, 0123 ';
-  declare body varchar(4096) character set utf8 = '';
-  declare s varchar(4096) character set utf8;
+  declare piece varchar(200) character set $LONG_SET = '$LONG_PIECE';
+  declare body varchar(4096) character set $LONG_SET = '';
+  declare s varchar(4096) character set $LONG_SET;
 begin
   while (octet_length(body) + octet_length(piece) <= 4096 - 8) do body = body || piece;
   while (i < $LONG_ROWS) do
@@ -280,7 +287,7 @@ EOSQL
         done
     } > "$WORK/bench_4k.sql"
     echo
-    echo "sql bench: $LONG_ROWS rows of 4 KiB mixed text, $REPEAT runs each, LC_ALL=$LOCALE"
+    echo "sql bench: $LONG_ROWS rows of 4 KiB mixed text in $LONG_SET, $REPEAT runs each, LC_ALL=$LOCALE"
     run_timed "$WORK/bench_4k.sql" "$WORK/bench_4k.out"
     awk -v labels="$(printf '%s\n' "${LONG_CASES[@]%%|*}")" -v rows="$LONG_ROWS" "$TIMES_AWK"'
         END {

@@ -1,7 +1,8 @@
 // Fuzz target of the UTF-8 conversions: every vector level against the scalar loops, on the
 // input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
 // input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
-// kernels meet the end of their room at every place; one less than needed must be refused.
+// kernels meet the end of their room at every place; one less than needed must be refused. The
+// units are also mapped to both widths, into room for twice them, at every level alike.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,6 +52,21 @@ std::string Encoded(const Utf8Kernels* kernels, const std::u16string& units, std
       units, slack);
 }
 
+// Both width mappings of the units, one after the other, and whether the room was kept to.
+std::u16string Widths(const Utf8Kernels* kernels, const std::u16string& units) {
+  std::u16string both;
+  for (const bool full : {true, false}) {
+    std::u16string room(2 * units.size() + kGuard, u'#');
+    const std::size_t written = kl::linux_layer::MapWidthUnitsWith(kernels, units.data(), units.size(), full, room.data());
+    if (written > 2 * units.size()) kl_fuzz::Fail("utf8", "a width mapping grew past twice its units");
+    for (std::size_t i = 2 * units.size(); i < room.size(); ++i)
+      if (room[i] != u'#') kl_fuzz::Fail("utf8", "a width mapping wrote past its room");
+    both += room.substr(0, written);
+    both += u'|';
+  }
+  return both;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::u16string decoded = Decoded(nullptr, bytes, slack);
   const std::string encoded = Encoded(nullptr, units, slack);
+  const std::u16string widths = Widths(nullptr, units);
   for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2}) {
     const Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
     if (kernels == nullptr) continue;
     if (Decoded(kernels, bytes, slack) != decoded) kl_fuzz::Fail("utf8", "a vector level decodes otherwise");
     if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
+    if (Widths(kernels, units) != widths) kl_fuzz::Fail("utf8", "a vector level maps width otherwise");
   }
   return 0;
 }

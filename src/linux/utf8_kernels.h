@@ -1,5 +1,6 @@
 // Vector kernels of the UTF-8 loops: runs of well-formed characters of one to three bytes read
-// and written many at a time, and the ASCII letters of byte-wise case. One interface, one implementation per instruction set (SSE2, the
+// and written many at a time, the ASCII letters of byte-wise case, and the runs of UTF-16 units
+// a width map moves by one offset. One interface, one implementation per instruction set (SSE2, the
 // x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
 // level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
 #ifndef KL_LINUX_UTF8_KERNELS_H
@@ -12,11 +13,34 @@ namespace kl::linux_layer {
 
 enum class VectorLevel { kScalar, kSse2, kAvx2 };
 
-// Each kernel takes what it can from the start of its source and returns how much it took,
-// adding what it wrote (or, for counting, would write) to `written`. It stops before anything
-// it does not handle (bytes that are no character, characters of four bytes, surrogates) and
-// before the end of its source or room, leaving those to the scalar loop; it may take nothing.
-// It only reads its source and writes its room.
+// Ranges of UTF-16 units that a map moves by one offset each: a unit from first to first + span
+// maps to unit + offset (modulo 2^16). The ranges do not overlap. Each value is held in every
+// lane of a vector of kRunLanes units, which the kernels load as they are.
+constexpr std::size_t kRunLanes = 16;
+struct UnitRuns {
+  static constexpr std::size_t kMostRuns = 8;
+  std::size_t count = 0;
+  alignas(2 * kRunLanes) char16_t first[kMostRuns][kRunLanes] = {};
+  alignas(2 * kRunLanes) char16_t span[kMostRuns][kRunLanes] = {};
+  alignas(2 * kRunLanes) char16_t offset[kMostRuns][kRunLanes] = {};
+  // Adds the range [first, last]; false when there are kMostRuns already.
+  bool Add(char16_t first_unit, char16_t last_unit, char16_t unit_offset) {
+    if (count == kMostRuns) return false;
+    for (std::size_t lane = 0; lane < kRunLanes; ++lane) {
+      first[count][lane] = first_unit;
+      span[count][lane] = static_cast<char16_t>(last_unit - first_unit);
+      offset[count][lane] = unit_offset;
+    }
+    ++count;
+    return true;
+  }
+  bool Holds(char16_t unit) const {
+    for (std::size_t run = 0; run < count; ++run)
+      if (static_cast<char16_t>(unit - first[run][0]) <= span[run][0]) return true;
+    return false;
+  }
+};
+
 struct Utf8Kernels {
   // UTF-8 to UTF-16; at least 16 bytes of source and 16 units of room.
   std::size_t (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
@@ -33,6 +57,11 @@ struct Utf8Kernels {
   // case a-z, to lower A-Z) and returns a mask, one bit a byte, of the lead bytes C0-FF it holds
   // whose bit (byte - C0) is set in leads. It may report more lead bytes, never fewer.
   std::uint32_t (*map_case_block)(unsigned char* block, bool upper, std::uint64_t leads);
+  // Maps units while each lies in one of the runs, writing as many units as it reads; at least
+  // kUnitRunKernelUnits of source, and room for the whole source. It may write past what it
+  // returns, never past that room.
+  std::size_t (*map_unit_runs)(const char16_t* units, std::size_t count, char16_t* target,
+                               const UnitRuns& runs);
 };
 
 constexpr std::size_t kCaseBlockBytes = 32;
@@ -42,6 +71,7 @@ constexpr std::size_t kDecodeKernelBytes = 16;
 constexpr std::size_t kDecodeKernelRoom = 16;
 constexpr std::size_t kEncodeKernelUnits = 8;
 constexpr std::size_t kEncodeKernelRoom = 32;
+constexpr std::size_t kUnitRunKernelUnits = 8;
 
 // The kernels of a level, or nullptr when the level has none or the processor lacks it.
 const Utf8Kernels* Utf8KernelsAt(VectorLevel level);

@@ -29,6 +29,11 @@ int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size
 // full width where the UTF-8 kernels take only ASCII.
 std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target);
 
+// UTF-16 text in half- or full-width forms into room for twice its units; returns the units
+// written. With kernels (nullptr for none) the runs that map unit by unit are taken by them.
+std::size_t MapWidthUnitsWith(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
+                              bool full, char16_t* target);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;

@@ -107,6 +107,9 @@ struct WidthTables {
   char16_t half_base[kKatakanaBlockSize];
   char16_t half_mark[kKatakanaBlockSize];
   char16_t with_mark[kKatakanaBlockSize][2];
+  // The runs of each map that the vector kernels take many units at a time.
+  kl::linux_layer::UnitRuns full_runs;
+  kl::linux_layer::UnitRuns half_runs;
 };
 
 bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, UChar32& target) {
@@ -143,6 +146,32 @@ void AddKanaTables(WidthTables& tables, const UNormalizer2* nfc) {
   }
 }
 
+bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
+bool InKatakanaBlock(char16_t unit) {
+  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
+}
+
+// Units where most text lies (space, Latin letters, Cyrillic, kana, ideographs, Hangul,
+// full-width Latin): the runs around them are the ones taken. Each run costs every vector a
+// check, so units that seldom come in long runs (controls, half-width kana) are left out.
+constexpr char16_t kCommonUnits[] = {u' ', u'A', u'z', 0x00E9, 0x0436, 0x3042, 0x65E5, 0xAC00, 0xFF21, 0xFF41};
+
+// The longest range around each common unit whose units the map moves by the same offset,
+// units it maps by more than the table (`alone` false) left out.
+template <class Alone>
+kl::linux_layer::UnitRuns RunsOf(const char16_t* map, Alone alone) {
+  kl::linux_layer::UnitRuns runs;
+  const auto offset = [&](unsigned unit) { return static_cast<char16_t>(map[unit] - unit); };
+  for (const char16_t common : kCommonUnits) {
+    if (!alone(common) || runs.Holds(common)) continue;
+    unsigned first = common, last = common;
+    while (first > 0 && alone(static_cast<char16_t>(first - 1)) && offset(first - 1) == offset(common)) --first;
+    while (last < 0xFFFF && alone(static_cast<char16_t>(last + 1)) && offset(last + 1) == offset(common)) ++last;
+    if (!runs.Add(static_cast<char16_t>(first), static_cast<char16_t>(last), offset(common))) break;
+  }
+  return runs;
+}
+
 const WidthTables& Tables() {
   static const WidthTables* tables = [] {
     auto* built = new WidthTables();  // lives as long as the process
@@ -175,17 +204,18 @@ const WidthTables& Tables() {
     built->to_half[0x2018] = built->to_half[0x2019] = 0x0027;
     built->to_half[0x201C] = built->to_half[0x201D] = 0x0022;
     AddKanaTables(*built, nfc);
+    // A half-width mark may compose with the unit before it; a voiced katakana splits in two.
+    built->full_runs = RunsOf(built->to_full, [](char16_t unit) { return !IsHalfWidthMark(unit); });
+    built->half_runs = RunsOf(built->to_half, [built](char16_t unit) {
+      return !InKatakanaBlock(unit) || built->half_base[unit - kKatakanaBlock] == 0;
+    });
     return built;
   }();
   return *tables;
 }
 
-bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
 bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
 bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
-bool InKatakanaBlock(char16_t unit) {
-  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
-}
 
 bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
   return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
@@ -207,39 +237,91 @@ bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, ch
   return true;
 }
 
-// Both write into room for twice the units and return the count written.
-std::size_t ToFullWidth(const char16_t* source, std::size_t count, char16_t* target) {
+// The runs of a map that the kernels (where given) take from a loop's place. Where they took a
+// short one the loop takes some units before they look again, more each time they find little,
+// so text outside the runs (half-width kana, say) does not pay a vector check a unit.
+class KernelRuns {
+ public:
+  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs)
+      : kernels_(kernels), runs_(runs) {}
+  // Moves `at` and `written` past what the kernels took.
+  void Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
+    if (kernels_ == nullptr || count - at < kl::linux_layer::kUnitRunKernelUnits) return;
+    const std::size_t taken = kernels_->map_unit_runs(source + at, count - at, target + written, runs_);
+    at += taken;
+    written += taken;
+    if (taken >= kLongRun) {
+      scalar_steps_ = kFewestScalarSteps;
+    } else {
+      scalar_until_ = at + scalar_steps_;
+      if (scalar_steps_ < kMostScalarSteps) scalar_steps_ *= 2;
+    }
+  }
+  // Where the loop's own steps from `at` (which is before count) end: all the rest without kernels.
+  std::size_t ScalarEnd(std::size_t at, std::size_t count) const {
+    if (kernels_ == nullptr || scalar_until_ >= count) return count;
+    return scalar_until_ > at ? scalar_until_ : at + 1;
+  }
+
+ private:
+  static constexpr std::size_t kLongRun = 32;
+  static constexpr std::size_t kFewestScalarSteps = 8;
+  static constexpr std::size_t kMostScalarSteps = 256;
+  const kl::linux_layer::Utf8Kernels* kernels_;
+  const kl::linux_layer::UnitRuns& runs_;
+  std::size_t scalar_until_ = 0;
+  std::size_t scalar_steps_ = kFewestScalarSteps;
+};
+
+// Both write into room for twice the units and return the count written. The kernels, where
+// given, take the runs that map unit by unit; the loops' own steps the rest.
+std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
+                        std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t unit = source[i];
-    const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
-    if (composed != 0) {
-      target[written - 1] = composed;
-      continue;
+  KernelRuns run(kernels, tables.full_runs);
+  for (std::size_t i = 0; i < count;) {
+    run.Take(source, count, target, i, written);
+    for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
+      const char16_t unit = source[i];
+      const char16_t composed = i > 0 ? Composition(tables, source[i - 1], target[written - 1], unit) : 0;
+      if (composed != 0) {
+        target[written - 1] = composed;
+        continue;
+      }
+      target[written++] = tables.to_full[unit];
     }
-    target[written++] = tables.to_full[unit];
   }
   return written;
 }
 
-std::size_t ToHalfWidth(const char16_t* source, std::size_t count, char16_t* target) {
+std::size_t ToHalfWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
+                        std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t unit = source[i];
-    char16_t base, mark;
-    if (HalfWidthSplit(tables, unit, base, mark)) {
-      target[written++] = base;
-      target[written++] = mark;
-      continue;
+  KernelRuns run(kernels, tables.half_runs);
+  for (std::size_t i = 0; i < count;) {
+    run.Take(source, count, target, i, written);
+    for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
+      const char16_t unit = source[i];
+      char16_t base, mark;
+      if (HalfWidthSplit(tables, unit, base, mark)) {
+        target[written++] = base;
+        target[written++] = mark;
+        continue;
+      }
+      target[written++] = tables.to_half[unit];
     }
-    target[written++] = tables.to_half[unit];
   }
   return written;
 }
 
 }  // namespace
+
+std::size_t kl::linux_layer::MapWidthUnitsWith(const Utf8Kernels* kernels, const char16_t* source,
+                                               std::size_t count, bool full, char16_t* target) {
+  return full ? ToFullWidth(kernels, source, count, target) : ToHalfWidth(kernels, source, count, target);
+}
 
 // UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
@@ -345,11 +427,13 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   const std::size_t count =
       source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
   CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
-  // To full width, where the UTF-8 kernels read and write more than ASCII, the three passes
-  // below, each a tight loop, are faster than one that reads and writes a character at a time;
-  // to half width the one pass copies ASCII a word at a time, which most text is.
+  // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
+  // tight loop taking runs many units at a time, are faster than one that reads and writes a
+  // character at a time; but text all ASCII, which half width keeps, the one pass copies a
+  // word at a time.
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
-  const bool passes = flags == LCMAP_FULLWIDTH && kernels != nullptr && kernels->beyond_ascii;
+  const bool passes = kernels != nullptr && kernels->beyond_ascii &&
+                      (flags == LCMAP_FULLWIDTH || kl::linux_layer::AsciiPrefix(source, count) < count);
   if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !passes &&
       count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
@@ -363,9 +447,8 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
     return 0;
   }
   const std::size_t decoded = static_cast<std::size_t>(units);
-  const std::size_t mapped = flags == LCMAP_FULLWIDTH
-                                 ? ToFullWidth(room.text(), decoded, room.mapped())
-                                 : ToHalfWidth(room.text(), decoded, room.mapped());
+  const std::size_t mapped =
+      kl::linux_layer::MapWidthUnitsWith(kernels, room.text(), decoded, flags == LCMAP_FULLWIDTH, room.mapped());
   const int written = kl::linux_layer::EncodeUnits(page, room.mapped(), mapped, destination,
                                                    static_cast<std::size_t>(destination_count));
   if (written < 0) {
@@ -393,7 +476,8 @@ int LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_count, LPW
     return 0;
   }
   const auto map = [&](char16_t* target) {
-    return flags == LCMAP_FULLWIDTH ? ToFullWidth(source, count, target) : ToHalfWidth(source, count, target);
+    return kl::linux_layer::MapWidthUnitsWith(kl::linux_layer::ChosenUtf8Kernels(), source, count,
+                                              flags == LCMAP_FULLWIDTH, target);
   };
   // Room for twice the units is written directly; less, or none, through room of its own.
   if (static_cast<std::size_t>(destination_count) >= 2 * count) return static_cast<int>(map(destination));

@@ -300,4 +300,63 @@ TEST(Utf8Kernels, CaseBlockMapsAsciiLettersAndFindsEveryLeadOfTheSet) {
   }
 }
 
+// Width mapping of UTF-16 text, with room for exactly twice its units and a guard past it;
+// the guard's units are kept when nothing is written past the room.
+std::u16string MapWidth(const Utf8Kernels* kernels, const std::u16string& text, bool full, bool& guard_kept) {
+  std::u16string room(2 * text.size() + kGuard, kGuardUnit);
+  const std::size_t written =
+      kl::linux_layer::MapWidthUnitsWith(kernels, text.data(), text.size(), full, room.data());
+  guard_kept = room.compare(2 * text.size(), kGuard, std::u16string(kGuard, kGuardUnit)) == 0;
+  return room.substr(0, written);
+}
+
+bool MapsWidthAlike(const std::u16string& text) {
+  for (const bool full : {true, false}) {
+    bool guard_kept = true;
+    const std::u16string scalar = MapWidth(nullptr, text, full, guard_kept);
+    for (const auto& [name, kernels] : VectorLevels()) {
+      const std::u16string vector = MapWidth(kernels, text, full, guard_kept);
+      if (vector != scalar || !guard_kept) {
+        ADD_FAILURE() << name << (full ? " to full" : " to half") << " width differs from the scalar loop at unit "
+                      << std::hex << static_cast<unsigned>(text[0]) << " ... (" << std::dec << text.size()
+                      << " units)" << (guard_kept ? "" : ", written past its room");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Every unit at the edges of both vector widths and at the ends, in runs of an ASCII letter,
+// an ideograph (in the runs of both maps), a half-width mark (which composes with what comes
+// before it) and a voiced katakana (which splits in two to half width).
+TEST(Utf8Kernels, EveryUnitAtEveryVectorEdgeMapsWidthAsTheScalarLoopDoes) {
+  constexpr std::size_t kLength = 40;
+  for (const char16_t around : {u'a', u'\u65E5', u'\uFF9E', u'\u30AC'})
+    for (const std::size_t place : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 38, 39}) {
+      std::u16string text(kLength, around);
+      for (unsigned unit = 0; unit < 0x10000; unit += kSweepStep) {
+        text[place] = static_cast<char16_t>(unit);
+        ASSERT_TRUE(MapsWidthAlike(text)) << "unit " << std::hex << unit << " at " << std::dec << place;
+      }
+    }
+}
+
+// Random texts of every length up to a few vectors from units in and out of the runs, runs of
+// each kind among them.
+TEST(Utf8Kernels, RandomTextsMapWidthAsTheScalarLoopDoes) {
+  std::mt19937 random(20261225);
+  const std::u16string pool = u"aZ 0~\\\n\u007F\u00A2\u00E9\u0436\u3000\u3042\u309B\u30AC\u30F0\u65E5"
+                              u"\uAC00\uFF21\uFF3C\uFF41\uFF76\uFF9E\uFF9F\uFFE0";
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text(random() % 100, u'a');
+    const std::size_t stretch = 1 + random() % 24;  // how many units repeat one drawn
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = i % stretch == 0 || random() % 4 == 0 ? pool[random() % pool.size()] : text[i - 1];
+    // Any unit, surrogates among them, somewhere.
+    if (!text.empty() && (random() & 1) != 0) text[random() % text.size()] = static_cast<char16_t>(random());
+    ASSERT_TRUE(MapsWidthAlike(text)) << "round " << round;
+  }
+}
+
 }  // namespace
