@@ -73,13 +73,22 @@ std::size_t CountNuls(const WorkText& text) {
   }
 }
 
+// The argument's bytes followed by a NUL that its size leaves out.
+WorkText ReadTerminated(ArgumentText argument) {
+  WorkText text(argument.size + 1);
+  WorkText::CopyUnits(text.data(), argument.data, argument.size);
+  text[argument.size] = '\0';
+  text.Shrink(argument.size);
+  return text;
+}
+
 // Half- or full-width forms through the user's default locale, mapped once into room for the
 // largest growth. The text and its NUL are mapped. A mapping the service reports as failed gives
 // empty text.
 WorkText MapWidth(ArgumentText argument, DWORD flag) {
-  const WorkText text = ReadArgument(argument);
-  if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
-  const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
+  if (argument.size >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
+  const WorkText text = ReadTerminated(argument);
+  const int source_count = static_cast<int>(text.size() + 1);  // with the NUL after it
   const int capacity = WidthMappingCapacity(text.size() + 1);
   char short_room[kShortMappingCapacity];
   FrameBuffer long_room;
@@ -89,7 +98,7 @@ WorkText MapWidth(ArgumentText argument, DWORD flag) {
     room = long_room.get();
   }
   const int written =
-      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, room, capacity);
+      LCMapStringA(GetUserDefaultLCID(), flag, text.data(), source_count, room, capacity);
   if (written <= 0) return WorkText();
   return MappedText(room, written, CountNuls(text));
 }
@@ -100,11 +109,11 @@ WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
   const WideText wide = ToWide(ReadArgument(argument), pages.input);
   if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
     return WorkText();
-  WideText mapped(wide.size() * 2, WCHAR());
+  WideText mapped(wide.size() * 2);
   const int units = LCMapStringW(GetUserDefaultLCID(), flag, wide.data(), static_cast<int>(wide.size()),
                                  &mapped[0], static_cast<int>(mapped.size()));
   if (units <= 0) return WorkText();
-  mapped.resize(static_cast<std::size_t>(units));
+  mapped.Shrink(static_cast<std::size_t>(units));
   return FromWide(mapped, pages.output);
 }
 
