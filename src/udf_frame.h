@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -23,15 +22,6 @@ void FrameRelease(void* block) noexcept;
 // processors run many times slower when source and target lie close modulo 4 KiB, as a text
 // and the block allocated right after it do.
 void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept;
-
-struct FrameBlockRelease {
-  void operator()(char* block) const noexcept { FrameRelease(block); }
-};
-// Uninitialised room a service writes into, released when it goes out of scope.
-using FrameBuffer = std::unique_ptr<char[], FrameBlockRelease>;
-inline FrameBuffer AllocateFrameBuffer(std::size_t bytes) {
-  return FrameBuffer(static_cast<char*>(FrameAllocate(bytes)));
-}
 
 // Owned, counted units of one call. Unlike a standard string, room taken for a service to write
 // into is not filled first: on long text that fill cost as much as the mapping. Only the units a
