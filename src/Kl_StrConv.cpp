@@ -48,20 +48,16 @@ int WidthMappingCapacity(std::size_t bytes) {
                                                                    : bytes * kMaxBytesPerUnit);
 }
 
-// Texts of up to 255 bytes map on the stack; longer ones in a block of their own.
-constexpr int kShortMappingCapacity = 256 * static_cast<int>(kMaxBytesPerUnit);
-
-// The bytes of what the service wrote before the NUL that the text's terminator maps to: the
-// first NUL, or the one after as many NULs as the text holds. Never past what it wrote.
-// Copied as a counted argument is read, by the frame's own copy.
-WorkText MappedText(const char* mapped, int written, std::size_t text_nuls) {
+// How many bytes of what the service wrote lie before the NUL that the text's terminator maps
+// to: the first NUL, or the one after as many NULs as the text holds. Never past what it wrote.
+std::size_t MappedLength(const char* mapped, int written, std::size_t text_nuls) {
   const char* end = mapped + written;
   const char* nul = mapped;
   for (std::size_t seen = 0;; ++seen, ++nul) {
     nul = static_cast<const char*>(std::memchr(nul, '\0', static_cast<std::size_t>(end - nul)));
     if (nul == nullptr || seen == text_nuls) break;
   }
-  return ReadArgument(ArgumentText(mapped, static_cast<std::size_t>((nul != nullptr ? nul : end) - mapped)));
+  return static_cast<std::size_t>((nul != nullptr ? nul : end) - mapped);
 }
 
 std::size_t CountNuls(const WorkText& text) {
@@ -73,25 +69,29 @@ std::size_t CountNuls(const WorkText& text) {
   }
 }
 
+// The argument's bytes followed by a NUL that its size leaves out.
+WorkText ReadTerminated(ArgumentText argument) {
+  WorkText text(argument.size + 1);
+  WorkText::CopyUnits(text.data(), argument.data, argument.size);
+  text[argument.size] = '\0';
+  text.Shrink(argument.size);
+  return text;
+}
+
 // Half- or full-width forms through the user's default locale, mapped once into room for the
 // largest growth. The text and its NUL are mapped. A mapping the service reports as failed gives
 // empty text.
 WorkText MapWidth(ArgumentText argument, DWORD flag) {
-  const WorkText text = ReadArgument(argument);
-  if (text.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
-  const int source_count = static_cast<int>(text.size() + 1);  // with the NUL of c_str()
+  if (argument.size >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
+  const WorkText text = ReadTerminated(argument);
+  const int source_count = static_cast<int>(text.size() + 1);  // with the NUL after it
   const int capacity = WidthMappingCapacity(text.size() + 1);
-  char short_room[kShortMappingCapacity];
-  FrameBuffer long_room;
-  char* room = short_room;
-  if (capacity > kShortMappingCapacity) {
-    long_room = AllocateFrameBuffer(static_cast<std::size_t>(capacity));
-    room = long_room.get();
-  }
+  WorkText mapped(static_cast<std::size_t>(capacity));
   const int written =
-      LCMapStringA(GetUserDefaultLCID(), flag, text.c_str(), source_count, room, capacity);
+      LCMapStringA(GetUserDefaultLCID(), flag, text.data(), source_count, mapped.data(), capacity);
   if (written <= 0) return WorkText();
-  return MappedText(room, written, CountNuls(text));
+  mapped.Shrink(MappedLength(mapped.data(), written, CountNuls(text)));
+  return mapped;
 }
 
 // Width of text in pages of its own: UTF-16 text mapped through the user's default locale, at
@@ -100,11 +100,11 @@ WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
   const WideText wide = ToWide(ReadArgument(argument), pages.input);
   if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
     return WorkText();
-  WideText mapped(wide.size() * 2, WCHAR());
+  WideText mapped(wide.size() * 2);
   const int units = LCMapStringW(GetUserDefaultLCID(), flag, wide.data(), static_cast<int>(wide.size()),
                                  &mapped[0], static_cast<int>(mapped.size()));
   if (units <= 0) return WorkText();
-  mapped.resize(static_cast<std::size_t>(units));
+  mapped.Shrink(static_cast<std::size_t>(units));
   return FromWide(mapped, pages.output);
 }
 

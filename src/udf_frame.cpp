@@ -14,26 +14,20 @@ bool FitsServiceCount(std::size_t count) {
   return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
-// Copies bytes in 32-byte moves. glibc's memcpy moves large blocks with "rep movsb", which
-// some processors run many times slower when source and target lie close modulo 4 KiB, as a
-// working text and the block allocated right after it do.
-KL_VECTOR_CLONES void CopyBytes(char* target, const char* source, std::size_t count) {
+}  // namespace
+
+KL_VECTOR_CLONES void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept {
   constexpr std::size_t kMove = 32;
   std::size_t done = 0;
   for (; done + kMove <= count; done += kMove) __builtin_memcpy(target + done, source + done, kMove);
   for (; done < count; ++done) target[done] = source[done];
 }
 
-}  // namespace
-
 ArgumentText::ArgumentText(HostString text) noexcept
     : data(text), size(text != nullptr ? std::strlen(text) : 0) {}
 
 WorkText ReadArgument(ArgumentText argument) {
-  if (argument.size == 0) return WorkText();
-  WorkText text(argument.size, '\0');
-  CopyBytes(&text[0], argument.data, text.size());
-  return text;
+  return WorkText(argument.data, argument.size);
 }
 
 char* HandOffResult(const WorkText& text) noexcept {
@@ -41,7 +35,7 @@ char* HandOffResult(const WorkText& text) noexcept {
   char* block = static_cast<char*>(ib_util_malloc(static_cast<long>(length + 1)));
   if (block == nullptr) return nullptr;
   if (length == text.size()) {
-    CopyBytes(block, text.data(), length);
+    CopyFrameBytes(block, text.data(), length);
   } else {  // never read: the server refuses a result of this length
     std::memset(block, '?', length);
   }
@@ -52,11 +46,11 @@ char* HandOffResult(const WorkText& text) noexcept {
 WideText ToWide(const WorkText& text, UINT code_page) {
   if (text.empty() || !FitsServiceCount(text.size())) return WideText();
   // A code page never yields more UTF-16 units than it has bytes.
-  WideText wide(text.size(), WCHAR());
+  WideText wide(text.size());
   const int units = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
                                         &wide[0], static_cast<int>(wide.size()));
   if (units <= 0) return WideText();
-  wide.resize(static_cast<std::size_t>(units));
+  wide.Shrink(static_cast<std::size_t>(units));
   return wide;
 }
 
@@ -71,17 +65,17 @@ int WideToBytes(UINT code_page, const WCHAR* units, std::size_t count, WorkText&
 
 WorkText FromWideUnits(const WCHAR* units, std::size_t count, UINT code_page) {
   if (count == 0 || !FitsServiceCount(count * kMaxBytesPerUnit)) return WorkText();
-  WorkText text(count * kMaxBytesPerUnit, '\0');
+  WorkText text(count * kMaxBytesPerUnit);
   int bytes = WideToBytes(code_page, units, count, text);
   if (bytes <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
     const int needed = WideCharToMultiByte(code_page, 0, units, static_cast<int>(count), nullptr,
                                            0, nullptr, nullptr);
     if (needed <= 0) return WorkText();
-    text.assign(static_cast<std::size_t>(needed), '\0');
+    text = WorkText(static_cast<std::size_t>(needed));
     bytes = WideToBytes(code_page, units, count, text);
   }
   if (bytes <= 0) return WorkText();
-  text.resize(static_cast<std::size_t>(bytes));
+  text.Shrink(static_cast<std::size_t>(bytes));
   return text;
 }
 

@@ -5,9 +5,9 @@
 #define KL_UDF_FRAME_H
 
 #include <cstddef>
-#include <memory>
+#include <cstring>
 #include <new>
-#include <string>
+#include <utility>
 
 #include "platform.h"
 
@@ -18,40 +18,106 @@ namespace kl {
 void* FrameAllocate(std::size_t bytes);
 void FrameRelease(void* block) noexcept;
 
-template <class T>
-struct FrameAllocator {
-  using value_type = T;
-  FrameAllocator() noexcept = default;
-  template <class U>
-  FrameAllocator(const FrameAllocator<U>&) noexcept {}
-  T* allocate(std::size_t count) {
-    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(FrameAllocate(count * sizeof(T)));
-  }
-  void deallocate(T* block, std::size_t) noexcept { FrameRelease(block); }
-  template <class U>
-  bool operator==(const FrameAllocator<U>&) const noexcept { return true; }
-  template <class U>
-  bool operator!=(const FrameAllocator<U>&) const noexcept { return false; }
-};
+// Copies bytes in 32-byte moves. glibc's memcpy moves large blocks with "rep movsb", which some
+// processors run many times slower when source and target lie close modulo 4 KiB, as a text
+// and the block allocated right after it do.
+void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept;
 
-struct FrameBlockRelease {
-  void operator()(char* block) const noexcept { FrameRelease(block); }
+// Owned, counted units of one call. Unlike a standard string, room taken for a service to write
+// into is not filled first: on long text that fill cost as much as the mapping. Only the units a
+// service reports written are kept (see Shrink). Short texts live inside the object.
+template <class Unit>
+class FrameText {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  FrameText() noexcept = default;
+  // `count` units whose values are unspecified until written.
+  explicit FrameText(std::size_t count) { Reserve(count); size_ = count; }
+  FrameText(const Unit* units, std::size_t count) : FrameText(count) { CopyUnits(data_, units, count); }
+  FrameText(const FrameText& other) : FrameText(other.data_, other.size_) {}
+  FrameText(FrameText&& other) noexcept { Take(other); }
+  FrameText& operator=(FrameText other) noexcept {
+    Release();
+    Take(other);
+    return *this;
+  }
+  ~FrameText() { Release(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Unit* data() noexcept { return data_; }
+  const Unit* data() const noexcept { return data_; }
+  Unit& operator[](std::size_t at) noexcept { return data_[at]; }
+  const Unit& operator[](std::size_t at) const noexcept { return data_[at]; }
+  const Unit* begin() const noexcept { return data_; }
+  const Unit* end() const noexcept { return data_ + size_; }
+
+  // Keeps the first `count` units; never more than it holds.
+  void Shrink(std::size_t count) noexcept {
+    if (count < size_) size_ = count;
+  }
+  void push_back(Unit unit) {
+    if (size_ == capacity_) Grow(size_ + 1);
+    data_[size_++] = unit;
+  }
+  std::size_t find(Unit unit) const noexcept {
+    for (std::size_t at = 0; at < size_; ++at)
+      if (data_[at] == unit) return at;
+    return npos;
+  }
+
+  static void CopyUnits(Unit* target, const Unit* source, std::size_t count) noexcept {
+    CopyFrameBytes(reinterpret_cast<char*>(target), reinterpret_cast<const char*>(source),
+                   count * sizeof(Unit));
+  }
+
+ private:
+  static constexpr std::size_t kInlineUnits = 16 / sizeof(Unit);
+
+  void Reserve(std::size_t count) {
+    if (count <= kInlineUnits) return;
+    if (count > static_cast<std::size_t>(-1) / sizeof(Unit)) throw std::bad_alloc();
+    data_ = static_cast<Unit*>(FrameAllocate(count * sizeof(Unit)));
+    capacity_ = count;
+  }
+  void Grow(std::size_t least) {
+    FrameText larger(least > 2 * capacity_ ? least : 2 * capacity_);
+    CopyUnits(larger.data_, data_, size_);
+    larger.size_ = size_;
+    *this = std::move(larger);
+  }
+  void Take(FrameText& other) noexcept {
+    size_ = other.size_;
+    if (other.data_ == other.inline_) {
+      std::memcpy(inline_, other.inline_, sizeof inline_);
+      data_ = inline_;
+      capacity_ = kInlineUnits;
+    } else {
+      data_ = other.data_;
+      capacity_ = other.capacity_;
+    }
+    other.data_ = other.inline_;
+    other.size_ = 0;
+    other.capacity_ = kInlineUnits;
+  }
+  void Release() noexcept {
+    if (data_ != inline_) FrameRelease(data_);
+  }
+
+  Unit inline_[kInlineUnits];
+  Unit* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInlineUnits;
 };
-// Uninitialised room a service writes into, released when it goes out of scope.
-using FrameBuffer = std::unique_ptr<char[], FrameBlockRelease>;
-inline FrameBuffer AllocateFrameBuffer(std::size_t bytes) {
-  return FrameBuffer(static_cast<char*>(FrameAllocate(bytes)));
-}
 
 // A NUL-terminated 8-bit string owned by the server; null reads as empty text.
 using HostString = const char*;
 // Owned, length-counted bytes of one call. Read from a host string it never holds a NUL; read
-// from a counted argument it holds the NULs the argument held. Short or empty text needs no
-// storage.
-using WorkText = std::basic_string<char, std::char_traits<char>, FrameAllocator<char>>;
+// from a counted argument it holds the NULs the argument held.
+using WorkText = FrameText<char>;
 // Owned UTF-16 text of one call, counted in units.
-using WideText = std::basic_string<WCHAR, std::char_traits<WCHAR>, FrameAllocator<WCHAR>>;
+using WideText = FrameText<WCHAR>;
 
 // The most bytes any code page the module maps in writes for one UTF-16 unit: three in UTF-8,
 // two in the double-byte Windows code pages, four in GB18030.

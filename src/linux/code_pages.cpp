@@ -435,6 +435,23 @@ int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* targ
 
 // Multi-byte text: a Windows page through its tables, one unit for each character; another
 // codeset through ICU's converter.
+// Room for a unit per byte, which no text needs more than: the loop checks no room. A lead byte
+// takes the byte after it unless that is a NUL or the text ends there, as SlotAt says.
+std::size_t DecodeDoubleByte(const DoubleByteTables& tables, const unsigned char* bytes,
+                             std::size_t count, WCHAR* target) {
+  std::size_t written = 0;
+  std::size_t at = 0;
+  for (; at + 1 < count; ++written) {
+    const unsigned row = tables.rows[bytes[at]];
+    const unsigned next = bytes[at + 1];
+    const bool pair = row != 0 && next != 0;
+    target[written] = tables.units[pair ? row << 8 | next : bytes[at]];
+    at += 1 + static_cast<std::size_t>(pair);
+  }
+  if (at < count) target[written++] = tables.units[bytes[at]];
+  return written;
+}
+
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
   if (page.double_byte == nullptr) return IcuDecode(page, source, count, target, capacity, offsets);
@@ -444,6 +461,8 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   if (capacity == 0) {
     for (std::size_t at = 0; at < count; ++written)
       at += CharacterLength(tables.SlotAt(bytes, count, at));
+  } else if (capacity >= count && offsets == nullptr) {
+    written = DecodeDoubleByte(tables, bytes, count, target);
   } else {
     for (std::size_t at = 0; at < count; ++written) {
       if (written == capacity) return -1;
@@ -456,6 +475,21 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
+// Room for two bytes a unit, which no text needs more than: the loop checks no room. Each key's
+// first byte is written where its character starts and, for a single byte, written over.
+std::size_t EncodeDoubleByte(const DoubleByteTables& tables, const WCHAR* source, std::size_t count,
+                             char* target) {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    const unsigned key = tables.keys[source[at]];
+    const std::size_t second = key > 0xFF ? 1 : 0;
+    target[written] = static_cast<char>(key >> 8);
+    target[written + second] = static_cast<char>(key & 0xFF);
+    written += 1 + second;
+  }
+  return written;
+}
+
 // Text in a multi-byte code page: a Windows page through its tables, another codeset through
 // ICU's converter.
 int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
@@ -465,6 +499,8 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
   std::size_t written = 0;
   if (capacity == 0) {
     for (std::size_t at = 0; at < count; ++at) written += CharacterLength(tables.keys[source[at]]);
+  } else if (capacity / 2 >= count) {
+    written = EncodeDoubleByte(tables, source, count, target);
   } else {
     for (std::size_t at = 0; at < count; ++at) {
       if (capacity - written < CharacterLength(tables.keys[source[at]])) return -1;
