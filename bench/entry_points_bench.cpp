@@ -21,51 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_texts.h"
 #include "copy_udf.h"
 #include "fb_udf_kelmar.h"
 #include "transcoding_bench.h"
 
 namespace {
 
+using namespace kelmar_bench_texts;
+
 using EntryPoint = char* (*)(const char*);
-
-const int kSizes[] = {64, 4096, 1 << 20};
-const char* const kSizeNames[] = {"64 B", "4 KiB", "1 MiB"};
-
-// Exactly `size` bytes made of whole pieces, cycling through them; ASCII letters fill the rest.
-std::string Fill(const std::vector<std::string>& pieces, std::size_t size) {
-  std::string text;
-  for (std::size_t i = 0;; ++i) {
-    const std::string& piece = pieces[i % pieces.size()];
-    if (text.size() + piece.size() > size) break;
-    text += piece;
-  }
-  while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
-  return text;
-}
-
-const std::vector<std::string> kAscii = {"The ", "Quick ", "Brown ", "fox ", "JUMPS ", "over ",
-                                         "the ", "lazy ", "Dog; ", "0123 ", "MiXeD, "};
-// Latin letters with accents, UTF-8: é É à À ü Ü ç Ç ß ø Ø, between ASCII.
-const std::vector<std::string> kAccented = {"\xC3\xA9t\xC3\xA9 ", "\xC3\x89T\xC3\x89 ", "\xC3\xA0 ",
-                                            "\xC3\x80 ", "\xC3\xBC\xC3\x9C ", "\xC3\xA7\xC3\x87 ",
-                                            "stra\xC3\x9F" "e ", "\xC3\xB8\xC3\x98 "};
-// Half-width katakana with voiced marks and ASCII: what full width composes (ｶﾞ ｷﾞ ｱ ﾊﾟ abc).
-const std::vector<std::string> kHalfWidth = {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xEF\xBD\xB7\xEF\xBE\x9E",
-                                             "\xEF\xBD\xB1", "\xEF\xBE\x8A\xEF\xBE\x9F", " ", "abc"};
-// Full-width Latin, kana and ideographic space: what half width splits (Ａｂ ガ パ 　).
-const std::vector<std::string> kFullWidth = {"\xEF\xBC\xA1", "\xEF\xBD\x82", "\xE3\x82\xAC",
-                                             "\xE3\x83\x91", "\xE3\x80\x80", "\xE6\x97\xA5"};
-// Japanese, accented Latin and ASCII mixed, as a UTF8 column of names and notes would hold:
-// 日本語の テキスト ｶﾞｲﾄﾞ été ÉTÉ Straße ガイド ＡＢＣ１ «Ça» The Quick fox, 0123
-const std::vector<std::string> kMixed = {
-    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE ",
-    "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 ",
-    "\xEF\xBD\xB6\xEF\xBE\x9E\xEF\xBD\xB2\xEF\xBE\x84\xEF\xBE\x9E ",
-    "\xC3\xA9t\xC3\xA9 ", "\xC3\x89T\xC3\x89 ", "Stra\xC3\x9F" "e ",
-    "\xE3\x82\xAC\xE3\x82\xA4\xE3\x83\x89 ",
-    "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3\xEF\xBC\x91 ",
-    "\xC2\xAB\xC3\x87" "a\xC2\xBB ", "The Quick ", "fox, ", "0123 "};
 
 // The pieces as the codeset spells them, leaving out those it cannot hold (é in Windows-31J).
 std::vector<std::string> InCodeset(const std::vector<std::string>& pieces, const char* codeset) {
@@ -87,17 +52,6 @@ std::vector<std::string> InCodeset(const std::vector<std::string>& pieces, const
   iconv_close(converter);
   return converted;
 }
-
-struct Variant {
-  const char* name;
-  const std::vector<std::string>* pieces;
-};
-
-struct Entry {
-  const char* name;
-  EntryPoint function;
-  std::vector<Variant> variants;
-};
 
 // The inputs live as long as the program: benchmarks refer to them.
 std::vector<std::string>& Inputs() {
@@ -220,13 +174,10 @@ int main(int argc, char** argv) {
                  "(LC_ALL and LOCPATH choose the locale; bench/run.sh sets them)\n",
                  codeset);
 
-  const std::vector<Entry> entries = {
-      {"Kl_UpperCase", Kl_UpperCase, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
-      {"Kl_LowerCase", Kl_LowerCase, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
-      {"Kl_StrConvUpperWide", Kl_StrConvUpperWide, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
-      {"Kl_StrConvLowerWide", Kl_StrConvLowerWide, {{"ascii", &kAscii}, {"accented", &kAccented}, {"mixed", &kMixed}}},
-      {"Kl_StrConvWide", Kl_StrConvWide, {{"ascii", &kAscii}, {"halfwidth", &kHalfWidth}, {"mixed", &kMixed}}},
-      {"Kl_StrConvHalf", Kl_StrConvHalf, {{"ascii", &kAscii}, {"fullwidth", &kFullWidth}, {"mixed", &kMixed}}},
+  const std::map<std::string, EntryPoint> functions = {
+      {"Kl_UpperCase", Kl_UpperCase},     {"Kl_LowerCase", Kl_LowerCase},
+      {"Kl_StrConvUpperWide", Kl_StrConvUpperWide}, {"Kl_StrConvLowerWide", Kl_StrConvLowerWide},
+      {"Kl_StrConvWide", Kl_StrConvWide}, {"Kl_StrConvHalf", Kl_StrConvHalf},
   };
   // --profile=NAME/INPUT/SIZE --calls=N only calls that entry point N times, for a profiler
   // (bench/callgrind.sh): no checks, no timing, nothing else in between.
@@ -249,24 +200,25 @@ int main(int argc, char** argv) {
     if (profiled(name, KbCopyText, inputs.back())) return 0;
     benchmark::RegisterBenchmark(name.c_str(), Run, KbCopyText, &inputs.back());
   }
-  for (const Entry& entry : entries) {
-    for (const Variant& variant : entry.variants) {
+  for (const TextEntryPoint& entry : kTextEntryPoints) {
+    const EntryPoint function = functions.at(entry.name);
+    for (const Text& variant : entry.texts) {
       const std::vector<std::string> pieces = InCodeset(*variant.pieces, codeset);
       if (pieces.empty()) continue;  // a text the codeset holds nothing of
       for (int size : kSizes) {
         inputs.push_back(Fill(pieces, static_cast<std::size_t>(size)));
         const std::string* input = &inputs.back();
         const std::string name = std::string(entry.name) + "/" + variant.name + "/" + std::to_string(size);
-        if (profiled(name, entry.function, *input)) return 0;
+        if (profiled(name, function, *input)) return 0;
         if (!profile.empty()) continue;
         // Every call must give a result; an empty one would measure nothing.
-        char* check = entry.function(input->c_str());
+        char* check = function(input->c_str());
         if (check == nullptr || check[0] == '\0') {
           std::fprintf(stderr, "kelmar_bench: %s gave no result for %s/%d\n", entry.name, variant.name, size);
           return 1;
         }
         std::free(check);
-        benchmark::RegisterBenchmark(name.c_str(), Run, entry.function, input);
+        benchmark::RegisterBenchmark(name.c_str(), Run, function, input);
       }
     }
   }
@@ -276,7 +228,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The conversion itself, always of the UTF-8 texts: what every pass through UTF-16 costs.
-  for (const Variant& variant : {Variant{"ascii", &kAscii}, Variant{"accented", &kAccented}, Variant{"mixed", &kMixed}})
+  for (const Text& variant : {Text{"ascii", &kAscii}, Text{"accented", &kAccented}, Text{"mixed", &kMixed}})
     for (int size : kSizes) {
       inputs.push_back(Fill(*variant.pieces, static_cast<std::size_t>(size)));
       RegisterTranscodingBenchmarks(variant.name, &inputs.back());

@@ -2,8 +2,10 @@
 # Builds the linux preset, then runs both benchmarks: Google Benchmark of the entry points
 # (ratios to the floor of one call) and the SQL benchmark in embedded Firebird (sql_bench.sh).
 # Usage: bash bench/run.sh [--gbench-only|--sql-only|--sql-versions] [Google Benchmark flags...]
+#        bash bench/run.sh --wine-dll [BASE_COMMIT]
 #   --sql-versions: only the SQL benchmark, one after the other on this machine's Firebird and,
 #   through scripts/fb4.sh, on Debian 13's Firebird 3.0 and 4.0 (needs root off Debian 13)
+#   --wine-dll: only the 32-bit DLL against an earlier commit's, under Wine (wine_dll_bench.sh)
 # Environment: KELMAR_BENCH_LOCALE (ja_JP.UTF-8), and sql_bench.sh's KELMAR_BENCH_ROWS/_REPEAT.
 # Timings only: on a shared or virtual machine expect a few per cent of noise between runs.
 set -euo pipefail
@@ -18,6 +20,7 @@ case "${1:-}" in
     --gbench-only) run_sql=0; shift ;;
     --sql-only) run_gbench=0; shift ;;
     --sql-versions) run_gbench=0; run_versions=1; shift ;;
+    --wine-dll) shift; exec bash "$HERE/wine_dll_bench.sh" "$@" ;;
 esac
 LOCALE="${KELMAR_BENCH_LOCALE:-ja_JP.UTF-8}"
 export KELMAR_BENCH_LOCALE="$LOCALE"
