@@ -312,7 +312,8 @@ fi
 # CHARACTER SET NONE (names ending in _4K), against the copying UDF declared the same way and the
 # built-in UPPER, in one isql session; median of REPEAT runs, in µs a row. The column holds text
 # of the locale's code page: all of it in UTF8, its Latin part in WIN1252 (a .CP1252 locale),
-# its Japanese part in SJIS_0208 (a .WINDOWS-31J locale).
+# its Japanese part in SJIS_0208 (a .WINDOWS-31J locale). The UDR table of this part declares
+# the routines and their copying UDR in that set for the column's 4096 characters.
 # KELMAR_BENCH_LONG_ROWS=20000 (0 leaves this part out).
 LONG_ROWS="${KELMAR_BENCH_LONG_ROWS:-20000}"
 case "$LOCALE" in
