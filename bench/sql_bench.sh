@@ -243,29 +243,33 @@ TIMES_AWK='
 '
 
 # The UDR table of one part, after TIMES_AWK: the cases labelled "UDR NAME", in µs a row
-# (rows=), each routine against its copying UDR (routines=: udr_text_routines' lines), with
-# the target (target=, times the copying UDR) and the declarations (declared=).
+# (rows=), median and fastest run, each routine against its copying UDR (routines=:
+# udr_text_routines' lines), with the target (target=, times the copying UDR, on the medians)
+# and the declarations (declared=).
 UDR_TABLE_AWK='
+    function fastest(i,   k, x) { x = t[i, 1]; for (k = 2; k <= count[i]; k++) if (t[i, k] < x) x = t[i, k]; return x }
+    function ratio(a, b) { return b > 0 ? a / b : 0 }
     END {
         split(routines, line, "\n")
         for (j in line) { split(line[j], f, "|"); copy_of[f[1]] = f[2]; shape[f[1]] = f[3] }
         for (i = 1; i <= n; i++) if (label[i] ~ /^UDR /) {
-            name = substr(label[i], 5); us[name] = median(i) * 1e6 / rows; total[name] = sum[i]; order[++m] = name
+            name = substr(label[i], 5); order[++m] = name; total[name] = sum[i]
+            us[name] = median(i) * 1e6 / rows; best[name] = fastest(i) * 1e6 / rows
         }
         if (m == 0) exit
         printf "\nUDR routines against the copying UDR declared alike (%s), µs a row:\n\n", declared
-        printf "%-30s %10s %15s  %-20s %12s\n", "routine", "µs/row", "/ copying UDR", "copying UDR", "sum(len)"
+        printf "%-30s %10s %10s %15s %15s  %-20s %12s\n", "routine", "median", "fastest", "/ copying UDR", "(fastest)", "copying UDR", "sum(len)"
         for (k = 1; k <= m; k++) {
             name = order[k]; base = copy_of[name] != "" ? copy_of[name] : name
-            printf "%-30s %10.2f %14.2fx  %-20s %12s\n", name, us[name], \
-                (us[base] > 0 ? us[name] / us[base] : 0), base, total[name]
+            printf "%-30s %10.2f %10.2f %14.2fx %14.2fx  %-20s %12s\n", name, us[name], best[name], \
+                ratio(us[name], us[base]), ratio(best[name], best[base]), base, total[name]
         }
         printf "\n"
         for (k = 1; k <= m; k++) if (copy_of[order[k]] == "") printf "  %s %s\n", order[k], shape[order[k]]
         printf "\nTarget: every text routine <= %sx the copying UDR declared alike\n", target
         for (k = 1; k <= m; k++) { name = order[k]; base = copy_of[name]; if (base == "") continue
             printf "  %-28s %s %sx copying UDR (%.2fx)\n", name, \
-                (us[name] <= target * us[base] ? "within" : "MISSES"), target, (us[base] > 0 ? us[name] / us[base] : 0)
+                (us[name] <= target * us[base] ? "within" : "MISSES"), target, ratio(us[name], us[base])
         }
     }
 '
