@@ -8,7 +8,11 @@
 # times, round robin; the median of isql's elapsed times is compared with the do-nothing UDF
 # and with the built-in. When the UDR module is built, its twins of three of the functions
 # (declared from fb_udr_kelmar.sql with a _UDR suffix) run beside them, and KL_UPPERCASE as UDR
-# declared at four lengths, for what the declared length costs. Timings only, no test.
+# declared at four lengths, for what the declared length costs. Beside them, in the same
+# session, the six UDR text routines declared as "declarations.sh --udr" declares them for the
+# column's set and length, against the copying UDR (kelmar_bench_copy_udr: its argument
+# unchanged) declared alike, printed as a table of their own; the 4 KiB part below has one too.
+# Timings only, no test.
 # Usage: sql_bench.sh BUILD_DIR   (KELMAR_BENCH_ROWS=1000000, KELMAR_BENCH_REPEAT=3,
 #        KELMAR_BENCH_LOCALE=ja_JP.UTF-8, KELMAR_KEEP=1 keeps the scratch folder)
 set -euo pipefail
@@ -28,9 +32,11 @@ LOCALE="${KELMAR_BENCH_LOCALE:-ja_JP.UTF-8}"
 MODULE="$BUILD_DIR/bin/fb_udf_kelmar.so"
 COPY_UDF="$BUILD_DIR/bin/kelmar_bench_copy.so"
 UDR_MODULE="$BUILD_DIR/bin/libfb_udr_kelmar.so"
+COPY_UDR="$BUILD_DIR/bin/libkelmar_bench_copy_udr.so"
 for f in "$MODULE" "$COPY_UDF"; do
     [[ -f "$f" ]] || { echo "sql bench: $f not found (build the linux preset)" >&2; exit 1; }
 done
+[[ ! -f "$UDR_MODULE" || -f "$COPY_UDR" ]] || { echo "sql bench: $COPY_UDR not found (build the linux preset)" >&2; exit 1; }
 [[ -d "$LOCPATH/$LOCALE" ]] || { echo "sql bench: locale $LOCALE not in $LOCPATH (run scripts/setup.sh)" >&2; exit 1; }
 
 # Firebird's own ib_udf module and its declaration script, wherever the packages put them;
@@ -58,6 +64,7 @@ UDR_LENGTHS=(256 1024 4096 16384)   # beside the length fb_udr_kelmar.sql declar
 if [[ -f "$UDR_MODULE" ]]; then
     fb_make_root "$WORK" "$WORK/udf" "$WORK/udr"
     fb_install_module "$UDR_MODULE" "$WORK/udr"
+    cp "$COPY_UDR" "$WORK/udr/"
     fb_udr_twins_sql > "$UDR_DECL"
     # The engine moves whole messages: a UDR declared to fit the column is much cheaper.
     {
@@ -73,6 +80,51 @@ if [[ -f "$UDR_MODULE" ]]; then
 else
     fb_make_root "$WORK" "$WORK/udf"
     : > "$UDR_DECL"
+fi
+
+# udr_text_routines SET CHARS SUFFIX SQL_FILE: writes to SQL_FILE the six text routines as
+# "declarations.sh --udr --charset SET --chars CHARS" declares them, named KL_X<SUFFIX>, and the
+# copying UDR declared alike: once for each argument and result among them (KB_COPY<SUFFIX>_1,
+# _2, ...). Prints a line for each, copies first: NAME|COPY|DECLARATION, COPY being the
+# routine's copying UDR and empty on a copy's own line, DECLARATION its argument and result.
+udr_text_routines() {
+    local set="$1" chars="$2" suffix="$3" sql="$4"
+    bash "$PROJECT_ROOT/scripts/declarations.sh" --udr --charset "$set" --chars "$chars" 2> /dev/null |
+        awk -v suffix="$suffix" -v sql="$sql" '
+            $1 == "CREATE" && $5 ~ /^KL_/ && $5 != "KL_GETSHAREPATH" {
+                name = $5; args = $0; sub(/^[^(]*/, "", args)
+                getline result; sub(/^[ \t]+/, "", result)
+                getline external; sub(/^[ \t]+/, "", external)
+                shape = args " " result
+                if (!(shape in copy)) { copy[shape] = "KB_COPY" suffix "_" (++copies); copy_shape[copies] = shape
+                    copy_args[copies] = args; copy_result[copies] = result }
+                routine[++routines] = name; routine_args[routines] = args
+                routine_result[routines] = result; routine_external[routines] = external; routine_shape[routines] = shape
+            }
+            END {
+                if (routines != 6) { print "sql bench: declarations.sh declared " routines " text routines, not 6" > "/dev/stderr"; exit 1 }
+                print "SET TERM ^ ;" > sql
+                for (i = 1; i <= copies; i++) {
+                    printf "CREATE FUNCTION %s %s\n    %s\n    EXTERNAL NAME %s ENGINE UDR^\n", copy[copy_shape[i]], \
+                        copy_args[i], copy_result[i], "\047kelmar_bench_copy_udr!Kb_Copy\047" > sql
+                    print copy[copy_shape[i]] "||" copy_shape[i]
+                }
+                for (i = 1; i <= routines; i++) {
+                    printf "CREATE FUNCTION %s%s %s\n    %s\n    %s\n", routine[i], suffix, routine_args[i], \
+                        routine_result[i], routine_external[i] > sql
+                    print routine[i] suffix "|" copy[routine_shape[i]] "|" routine_shape[i]
+                }
+                print "SET TERM ; ^" > sql
+                print "COMMIT;" > sql
+            }'
+}
+
+# The 64-byte table's routines, for its column: VARCHAR(64) in the database's UTF8.
+UDR_SHORT_ROUTINES=()
+if [[ -f "$UDR_MODULE" ]]; then
+    udr_text_routines UTF8 64 _UDR_64B "$WORK/declare_udr_64b.sql" > "$WORK/udr_64b.routines"
+    cat "$WORK/declare_udr_64b.sql" >> "$UDR_DECL"
+    mapfile -t UDR_SHORT_ROUTINES < "$WORK/udr_64b.routines"
 fi
 fb_install_module "$MODULE" "$WORK/udf"
 cp "$COPY_UDF" "$WORK/udf/"
@@ -148,6 +200,8 @@ if [[ -s "$UDR_DECL" ]]; then
     )
     for n in "${UDR_LENGTHS[@]}"; do CASES+=("KL_UPPERCASE_UDR$n (VARCHAR($n))|KL_UPPERCASE_UDR$n(s)"); done
 fi
+# The UDR table's cases (labels "UDR NAME"), left out of the UDF table.
+for routine in "${UDR_SHORT_ROUTINES[@]}"; do CASES+=("UDR ${routine%%|*}|${routine%%|*}(s)"); done
 {
     echo "set list on;"
     echo "select count(*) as WARM, min(octet_length(s)) as MINLEN, max(octet_length(s)) as MAXLEN from t;"
@@ -188,6 +242,38 @@ TIMES_AWK='
     }
 '
 
+# The UDR table of one part, after TIMES_AWK: the cases labelled "UDR NAME", in µs a row
+# (rows=), median and fastest run, each routine against its copying UDR (routines=:
+# udr_text_routines' lines), with the target (target=, times the copying UDR, on the medians)
+# and the declarations (declared=).
+UDR_TABLE_AWK='
+    function fastest(i,   k, x) { x = t[i, 1]; for (k = 2; k <= count[i]; k++) if (t[i, k] < x) x = t[i, k]; return x }
+    function ratio(a, b) { return b > 0 ? a / b : 0 }
+    END {
+        split(routines, line, "\n")
+        for (j in line) { split(line[j], f, "|"); copy_of[f[1]] = f[2]; shape[f[1]] = f[3] }
+        for (i = 1; i <= n; i++) if (label[i] ~ /^UDR /) {
+            name = substr(label[i], 5); order[++m] = name; total[name] = sum[i]
+            us[name] = median(i) * 1e6 / rows; best[name] = fastest(i) * 1e6 / rows
+        }
+        if (m == 0) exit
+        printf "\nUDR routines against the copying UDR declared alike (%s), µs a row:\n\n", declared
+        printf "%-30s %10s %10s %15s %15s  %-20s %12s\n", "routine", "median", "fastest", "/ copying UDR", "(fastest)", "copying UDR", "sum(len)"
+        for (k = 1; k <= m; k++) {
+            name = order[k]; base = copy_of[name] != "" ? copy_of[name] : name
+            printf "%-30s %10.2f %10.2f %14.2fx %14.2fx  %-20s %12s\n", name, us[name], best[name], \
+                ratio(us[name], us[base]), ratio(best[name], best[base]), base, total[name]
+        }
+        printf "\n"
+        for (k = 1; k <= m; k++) if (copy_of[order[k]] == "") printf "  %s %s\n", order[k], shape[order[k]]
+        printf "\nTarget: every text routine <= %sx the copying UDR declared alike\n", target
+        for (k = 1; k <= m; k++) { name = order[k]; base = copy_of[name]; if (base == "") continue
+            printf "  %-28s %s %sx copying UDR (%.2fx)\n", name, \
+                (us[name] <= target * us[base] ? "within" : "MISSES"), target, ratio(us[name], us[base])
+        }
+    }
+'
+
 echo "sql bench: running $(( ${#CASES[@]} * REPEAT )) timed queries in one isql session"
 run_timed "$WORK/bench.sql" "$WORK/bench.out"
 
@@ -201,6 +287,7 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" "$TIMES_A
             if (label[i] == "ib_udf LOWER") ib = med[i] }
         printf "%-38s %10s  %-26s %12s %12s %12s\n", "function", "median s", "runs (s)", "/ do-nothing", "/ built-in", "sum(len)"
         for (i = 1; i <= n; i++) {
+            if (label[i] ~ /^UDR /) continue
             b = (label[i] ~ /LOWER/) ? blow : bup
             printf "%-38s %10.3f  %-26s %11.3fx %11.2fx %12s\n", label[i], med[i], runs(i), \
                 (floor > 0 ? med[i] / floor : 0), (b > 0 ? med[i] / b : 0), sum[i]
@@ -217,13 +304,20 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" "$TIMES_A
                 (med[i] <= 3 * bup ? "within" : "MISSES"), med[i] / bup
     }
 ' "$WORK/bench.out"
+if ((${#UDR_SHORT_ROUTINES[@]})); then
+    awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v rows="$ROWS" -v target=1.05 \
+        -v routines="$(printf '%s\n' "${UDR_SHORT_ROUTINES[@]}")" \
+        -v declared="declarations.sh --udr --charset UTF8 --chars 64, as the column" \
+        "$TIMES_AWK$UDR_TABLE_AWK" "$WORK/bench.out"
+fi
 
 # 4 KiB of mixed text: LONG_ROWS rows of 4096 bytes of Japanese, accented Latin and ASCII text
 # in the same database, every text function declared CSTRING(8000) -> CSTRING(32000)
 # CHARACTER SET NONE (names ending in _4K), against the copying UDF declared the same way and the
 # built-in UPPER, in one isql session; median of REPEAT runs, in µs a row. The column holds text
 # of the locale's code page: all of it in UTF8, its Latin part in WIN1252 (a .CP1252 locale),
-# its Japanese part in SJIS_0208 (a .WINDOWS-31J locale).
+# its Japanese part in SJIS_0208 (a .WINDOWS-31J locale). The UDR table of this part declares
+# the routines and their copying UDR in that set for the column's 4096 characters.
 # KELMAR_BENCH_LONG_ROWS=20000 (0 leaves this part out).
 LONG_ROWS="${KELMAR_BENCH_LONG_ROWS:-20000}"
 case "$LOCALE" in
@@ -238,6 +332,15 @@ if ((LONG_ROWS > 0)); then
         LONG_CASES+=("$name|$name(s)|Kl_$f|fb_udf_kelmar")
     done
     LONG_CASES+=("built-in UPPER|UPPER(s)||")
+    # The UDR routines for the column: VARCHAR(4096) in its set.
+    UDR_LONG_ROUTINES=()
+    if [[ -f "$UDR_MODULE" ]]; then
+        udr_text_routines "$LONG_SET" 4096 _UDR_4K "$WORK/declare_udr_4k.sql" > "$WORK/udr_4k.routines"
+        mapfile -t UDR_LONG_ROUTINES < "$WORK/udr_4k.routines"
+    else
+        : > "$WORK/declare_udr_4k.sql"
+    fi
+    for routine in "${UDR_LONG_ROUTINES[@]}"; do LONG_CASES+=("UDR ${routine%%|*}|${routine%%|*}(s)||"); done
     {
         for c in "${LONG_CASES[@]}"; do
             IFS='|' read -r _ call entry module <<< "$c"
@@ -246,6 +349,7 @@ if ((LONG_ROWS > 0)); then
             printf "    RETURNS CSTRING(32000) CHARACTER SET NONE FREE_IT\n"
             printf "    ENTRY_POINT '%s' MODULE_NAME '%s';\n" "$entry" "$module"
         done
+        cat "$WORK/declare_udr_4k.sql"
         cat <<EOSQL
 commit;
 create table t4k (s varchar(4096) character set $LONG_SET);
@@ -295,7 +399,7 @@ EOSQL
             for (i = 1; i <= n; i++) { us[i] = median(i) * 1e6 / rows
                 if (label[i] ~ /copying/) copy = us[i]; if (label[i] == "built-in UPPER") bup = us[i] }
             printf "%-28s %10s %12s %12s %12s\n", "function", "µs/row", "/ copying", "/ UPPER", "sum(len)"
-            for (i = 1; i <= n; i++)
+            for (i = 1; i <= n; i++) if (label[i] !~ /^UDR /)
                 printf "%-28s %10.2f %11.2fx %11.2fx %12s\n", label[i], us[i], \
                     (copy > 0 ? us[i] / copy : 0), (bup > 0 ? us[i] / bup : 0), sum[i]
             printf "\nTargets: every text function <= 1.5x the copying UDF and faster than the built-in UPPER\n"
@@ -305,4 +409,10 @@ EOSQL
                     (us[i] < bup ? "faster than" : "NOT faster than"), us[i] / bup
         }
     ' "$WORK/bench_4k.out"
+    if ((${#UDR_LONG_ROUTINES[@]})); then
+        awk -v labels="$(printf '%s\n' "${LONG_CASES[@]%%|*}")" -v rows="$LONG_ROWS" -v target=1.3 \
+            -v routines="$(printf '%s\n' "${UDR_LONG_ROUTINES[@]}")" \
+            -v declared="declarations.sh --udr --charset $LONG_SET --chars 4096, as the column" \
+            "$TIMES_AWK$UDR_TABLE_AWK" "$WORK/bench_4k.out"
+    fi
 fi
