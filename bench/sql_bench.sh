@@ -402,10 +402,10 @@ EOSQL
             for (i = 1; i <= n; i++) if (label[i] !~ /^UDR /)
                 printf "%-28s %10.2f %11.2fx %11.2fx %12s\n", label[i], us[i], \
                     (copy > 0 ? us[i] / copy : 0), (bup > 0 ? us[i] / bup : 0), sum[i]
-            printf "\nTargets: every text function <= 1.5x the copying UDF and faster than the built-in UPPER\n"
+            printf "\nTargets: every text function <= 1.3x the copying UDF and faster than the built-in UPPER\n"
             for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/)
-                printf "  %-22s %s 1.5x copying (%.2fx), %s UPPER (%.2fx)\n", label[i], \
-                    (us[i] <= 1.5 * copy ? "within" : "MISSES"), us[i] / copy, \
+                printf "  %-22s %s 1.3x copying (%.2fx), %s UPPER (%.2fx)\n", label[i], \
+                    (us[i] <= 1.3 * copy ? "within" : "MISSES"), us[i] / copy, \
                     (us[i] < bup ? "faster than" : "NOT faster than"), us[i] / bup
         }
     ' "$WORK/bench_4k.out"
