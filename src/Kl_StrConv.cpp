@@ -30,9 +30,15 @@ WorkText MapBytesInPage(ArgumentText argument, TextPages pages, PageCaseMapping 
   return mapped;
 }
 
-// The argument in UTF-16, mapped per unit in place, and back in the result's code page.
-WorkText MapWide(ArgumentText argument, WideCaseMapping mapping, TextPages pages = TextPages()) {
-  WideText wide = ToWide(ReadArgument(argument), pages.input);
+// The argument in UTF-16, mapped per unit in place, and back in the result's code page. ASCII
+// text may be mapped as it is where the platform says that gives the same.
+WorkText MapWide(ArgumentText argument, bool upper, TextPages pages = TextPages()) {
+  WorkText text = ReadArgument(argument);
+  if (!text.empty() && text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+      MapAsciiTextCase(pages.input, pages.output, &text[0], static_cast<DWORD>(text.size()), upper))
+    return text;
+  WideText wide = ToWide(text, pages.input);
+  const WideCaseMapping mapping = upper ? CharUpperBuffW : CharLowerBuffW;
   if (!wide.empty()) mapping(&wide[0], static_cast<DWORD>(wide.size()));
   return FromWide(wide, pages.output);
 }
@@ -116,8 +122,8 @@ WorkText UpperCase(ArgumentText text, TextPages pages) {
 WorkText LowerCase(ArgumentText text, TextPages pages) {
   return pages.OfThread() ? LowerCase(text) : MapBytesInPage(text, pages, CharLowerBuffInCodePage);
 }
-WorkText StrConvUpperWide(ArgumentText text, TextPages pages) { return MapWide(text, CharUpperBuffW, pages); }
-WorkText StrConvLowerWide(ArgumentText text, TextPages pages) { return MapWide(text, CharLowerBuffW, pages); }
+WorkText StrConvUpperWide(ArgumentText text, TextPages pages) { return MapWide(text, true, pages); }
+WorkText StrConvLowerWide(ArgumentText text, TextPages pages) { return MapWide(text, false, pages); }
 WorkText StrConvWide(ArgumentText text, TextPages pages) {
   return pages.OfThread() ? StrConvWide(text) : MapWidthInPages(text, LCMAP_FULLWIDTH, pages);
 }
@@ -127,8 +133,8 @@ WorkText StrConvHalf(ArgumentText text, TextPages pages) {
 
 WorkText UpperCase(ArgumentText text) { return MapBytes(text, CharUpperBuffA); }
 WorkText LowerCase(ArgumentText text) { return MapBytes(text, CharLowerBuffA); }
-WorkText StrConvUpperWide(ArgumentText text) { return MapWide(text, CharUpperBuffW); }
-WorkText StrConvLowerWide(ArgumentText text) { return MapWide(text, CharLowerBuffW); }
+WorkText StrConvUpperWide(ArgumentText text) { return MapWide(text, true); }
+WorkText StrConvLowerWide(ArgumentText text) { return MapWide(text, false); }
 WorkText StrConvWide(ArgumentText text) { return MapWidth(text, LCMAP_FULLWIDTH); }
 WorkText StrConvHalf(ArgumentText text) { return MapWidth(text, LCMAP_HALFWIDTH); }
 

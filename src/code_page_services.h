@@ -19,6 +19,13 @@ bool CodePageAvailable(UINT code_page);
 DWORD CharUpperBuffInCodePage(UINT code_page, LPSTR text, DWORD length);
 DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length);
 
+// UTF-16 case of text that may be all ASCII, read in one code page and written in another (or
+// the same). Where both pages read and write ASCII as itself, such text changes only in its
+// letters, as CharUpperBuffW and CharLowerBuffW map them, and the platform may map it in place
+// without the conversions: true when it did. False when it did not; it may then have mapped an
+// ASCII prefix in place, which leaves the text's UTF-16 case as it was.
+bool MapAsciiTextCase(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
+
 }  // namespace kl
 
 #endif

@@ -107,4 +107,7 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
   return MapInCodePage(code_page, text, length, CharLowerBuffW);
 }
 
+// On Windows the conversions always run: the DLL's answers stay those of Windows' own services.
+bool MapAsciiTextCase(UINT, UINT, LPSTR, DWORD, bool) { return false; }
+
 }  // namespace kl

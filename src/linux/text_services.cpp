@@ -334,4 +334,14 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
   return page != nullptr ? MapBytes(page, text, length, false) : 0;
 }
 
+// ASCII letters map alike byte-wise and through UTF-16, and a prefix mapped before the text
+// turns out not to be all ASCII maps the same way again.
+bool MapAsciiTextCase(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper) {
+  const CodePage* input = CodePageFor(input_page);
+  const CodePage* output = input_page == output_page ? input : CodePageFor(output_page);
+  if (input == nullptr || output == nullptr || !input->ascii_identity || !output->ascii_identity)
+    return false;
+  return kl::linux_layer::MapAsciiPrefix(text, length, upper) == length;
+}
+
 }  // namespace kl
