@@ -138,6 +138,34 @@ WCHAR DecodeOneByte(UConverter* converter, unsigned char byte) {
   return (U_SUCCESS(error) && count == 1) ? units[0] : kReplacementUnit;
 }
 
+// The longest runs of keys 0 to count - 1 whose values lie at one offset from them, for the
+// vector kernels. Every run costs each block of the kernels as much, so only a few long ones:
+// the rest goes through the table.
+template <class ValueOf>
+UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
+  constexpr unsigned kMostRuns = 4;
+  constexpr unsigned kShortestRun = 16;
+  struct Run {
+    unsigned first, last;
+  };
+  std::vector<Run> runs;
+  const auto offset_of = [&](unsigned key) { return static_cast<char16_t>(value_of(key) - key); };
+  for (unsigned first = 0; first < count;) {
+    unsigned last = first;
+    while (last + 1 < count && offset_of(last + 1) == offset_of(first)) ++last;
+    if (last - first + 1 >= kShortestRun) runs.push_back({first, last});
+    first = last + 1;
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.last - a.first > b.last - b.first;
+  });
+  UnitRuns longest;
+  for (std::size_t i = 0; i < runs.size() && i < kMostRuns; ++i)
+    longest.Add(static_cast<char16_t>(runs[i].first), static_cast<char16_t>(runs[i].last),
+                offset_of(runs[i].first));
+  return longest;
+}
+
 // Built once per codeset and shared by every thread; never changed afterwards.
 const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodePage& page) {
   static std::mutex mutex;
@@ -183,6 +211,10 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
     tables->lower[byte] = valid && EncodeWithBestFit(page, lower, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
   }
+  tables->read_runs = LongestRuns(
+      256, [&](unsigned byte) { return tables->to_unicode[byte]; });
+  tables->write_runs = LongestRuns(
+      0x10000, [&](unsigned unit) { return tables->from_unicode[unit]; });
   const SingleByteTables* result = tables.get();
   tables_by_codeset->emplace(codeset, std::move(tables));
   return result;
@@ -474,27 +506,50 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
+}  // namespace
+
+// One unit a byte: the kernels take whatever they can, the table loops the rest (a short text,
+// or a page without runs, where the kernels would look up every unit in the table anyway).
+int DecodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const char* source, std::size_t count, WCHAR* target, std::size_t capacity) {
+  if (!FitsInt(count)) return -1;
+  if (capacity == 0) return static_cast<int>(count);
+  if (capacity < count) return -1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+  if (kernels != nullptr && count >= kSingleByteKernelUnits && tables.read_runs.count != 0)
+    kernels->decode(bytes, count, target, tables.to_unicode, tables.read_runs);
+  else
+    for (std::size_t i = 0; i < count; ++i) target[i] = tables.to_unicode[bytes[i]];
+  return static_cast<int>(count);
+}
+
+int EncodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const WCHAR* source, std::size_t count, char* target, std::size_t capacity) {
+  if (!FitsInt(count)) return -1;
+  if (capacity == 0) return static_cast<int>(count);
+  if (capacity < count) return -1;
+  auto* bytes = reinterpret_cast<unsigned char*>(target);
+  if (kernels != nullptr && count >= kSingleByteKernelUnits && tables.write_runs.count != 0)
+    kernels->encode(source, count, bytes, tables.from_unicode, tables.write_runs);
+  else
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = tables.from_unicode[source[i]];
+  return static_cast<int>(count);
+}
+
+namespace {
+
 int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                    std::size_t capacity) {
-  if (page.kind == CodePageKind::kSingleByte) {
-    if (capacity == 0) return static_cast<int>(count);
-    if (capacity < count) return -1;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-    for (std::size_t i = 0; i < count; ++i) target[i] = page.tables->to_unicode[bytes[i]];
-    return static_cast<int>(count);
-  }
+  if (page.kind == CodePageKind::kSingleByte)
+    return DecodeSingleByteWith(ChosenSingleByteKernels(), *page.tables, source, count, target, capacity);
   if (page.kind == CodePageKind::kUtf8) return DecodeUtf8(source, count, target, capacity);
   return DecodeMultiByte(page, source, count, target, capacity, nullptr);
 }
 
 int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                    std::size_t capacity) {
-  if (page.kind == CodePageKind::kSingleByte) {
-    if (capacity == 0) return static_cast<int>(count);
-    if (capacity < count) return -1;
-    for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<char>(page.tables->from_unicode[source[i]]);
-    return static_cast<int>(count);
-  }
+  if (page.kind == CodePageKind::kSingleByte)
+    return EncodeSingleByteWith(ChosenSingleByteKernels(), *page.tables, source, count, target, capacity);
   if (page.kind == CodePageKind::kUtf8) return EncodeUtf8(source, count, target, capacity);
   return EncodeWithConverter(page, source, count, target, capacity);
 }
