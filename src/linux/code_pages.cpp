@@ -143,7 +143,6 @@ WCHAR DecodeOneByte(UConverter* converter, unsigned char byte) {
 // the rest goes through the table.
 template <class ValueOf>
 UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
-  constexpr unsigned kMostRuns = 4;
   constexpr unsigned kShortestRun = 16;
   struct Run {
     unsigned first, last;
@@ -160,7 +159,7 @@ UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
     return a.last - a.first > b.last - b.first;
   });
   UnitRuns longest;
-  for (std::size_t i = 0; i < runs.size() && i < kMostRuns; ++i)
+  for (std::size_t i = 0; i < runs.size() && i < kSingleByteMostRuns; ++i)
     longest.Add(static_cast<char16_t>(runs[i].first), static_cast<char16_t>(runs[i].last),
                 offset_of(runs[i].first));
   return longest;

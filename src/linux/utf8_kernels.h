@@ -87,7 +87,9 @@ const Utf8Kernels* ChosenUtf8Kernels();
 // Cyrillic of 1251) are moved by their run's offset many at a time, the others looked up in the
 // page's table, vector by vector. Both take at least kSingleByteKernelUnits of source and room
 // for the whole of it, and convert the whole of it.
+// They take the first kSingleByteMostRuns runs, and the table for units past them.
 constexpr std::size_t kSingleByteKernelUnits = 32;
+constexpr std::size_t kSingleByteMostRuns = 4;
 struct SingleByteKernels {
   // Bytes to units: runs of bytes (as units) moved by their offset, the rest by unit_of_byte.
   void (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
