@@ -464,6 +464,25 @@ int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* targ
   return ConversionCount(error, written, capacity);
 }
 
+// Units with room for two bytes each, as the module gives it: no room to check, and each
+// unit's key stored as two bytes without a branch, the lead first (for one byte: the byte, and
+// one that the next unit overwrites); the last unit writes only its own bytes. (Reading keeps
+// its one loop: without branches each character waits for the length of the one before it, and
+// without the room check it measured no faster.)
+std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR* source,
+                                     std::size_t count, char* target) {
+  char* out = target;
+  for (std::size_t at = 0; at + 1 < count; ++at) {
+    const std::uint16_t key = tables.keys[source[at]];
+    const bool two = key > 0xFF;
+    const std::uint16_t stored = two ? static_cast<std::uint16_t>(key >> 8 | key << 8) : key;
+    std::memcpy(out, &stored, sizeof stored);  // little-endian: the low byte first
+    out += 1 + static_cast<std::size_t>(two);
+  }
+  if (count > 0) out += tables.Write(source[count - 1], out);
+  return static_cast<std::size_t>(out - target);
+}
+
 // Multi-byte text: a Windows page through its tables, one unit for each character; another
 // codeset through ICU's converter.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
@@ -496,6 +515,8 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
   std::size_t written = 0;
   if (capacity == 0) {
     for (std::size_t at = 0; at < count; ++at) written += CharacterLength(tables.keys[source[at]]);
+  } else if (capacity / 2 >= count) {
+    written = EncodeDoubleByteWithRoom(tables, source, count, target);
   } else {
     for (std::size_t at = 0; at < count; ++at) {
       if (capacity - written < CharacterLength(tables.keys[source[at]])) return -1;
