@@ -86,8 +86,9 @@ const Utf8Kernels* ChosenUtf8Kernels();
 // so source and target advance alike. Units in the page's runs (ASCII, Latin-1 in 1252, the
 // Cyrillic of 1251) are moved by their run's offset many at a time, the others looked up in the
 // page's table, vector by vector. Both take at least kSingleByteKernelUnits of source and room
-// for the whole of it, and convert the whole of it.
-// They take the first kSingleByteMostRuns runs, and the table for units past them.
+// for the whole of it, and convert the whole of it. They use the first kSingleByteMostRuns
+// runs (the table takes the units of any past them); decoding's runs lie in 00-FF, and
+// encoding's move their units into 00-FF.
 constexpr std::size_t kSingleByteKernelUnits = 32;
 constexpr std::size_t kSingleByteMostRuns = 4;
 struct SingleByteKernels {
