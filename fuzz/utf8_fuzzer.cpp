@@ -2,12 +2,15 @@
 // input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
 // input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
 // kernels meet the end of their room at every place; one less than needed must be refused. The
-// units are also mapped to both widths, into room for twice them, at every level alike.
+// units are also mapped to both widths, into room for twice them, at every level alike. The
+// same bytes and units go through some single-byte code pages at every level, against their
+// table loops.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
+#include "linux/code_pages.h"
 #include "linux/utf8_kernels.h"
 #include "linux/utf8_text.h"
 
@@ -67,6 +70,39 @@ std::u16string Widths(const Utf8Kernels* kernels, const std::u16string& units) {
   return both;
 }
 
+// Pages with runs of every kind: Latin-1 with the bytes 80-9F apart (1252), scattered letters
+// (1250), Cyrillic at an offset (1251), Thai (874), all of Latin-1 (28591).
+constexpr UINT kSingleBytePages[] = {1252, 1250, 1251, 874, 28591};
+
+// Both conversions of a single-byte page, one after the other.
+std::u16string SingleByte(const kl::linux_layer::SingleByteKernels* kernels, const kl::linux_layer::SingleByteTables& tables,
+                          const std::string& bytes, const std::u16string& units, std::size_t slack) {
+  std::u16string both = Outcome<char, char16_t>(
+      [&](const char* source, std::size_t count, char16_t* target, std::size_t room) {
+        return kl::linux_layer::DecodeSingleByteWith(kernels, tables, source, count, target, room);
+      },
+      bytes, slack);
+  for (const char byte : Outcome<char16_t, char>(
+           [&](const char16_t* source, std::size_t count, char* target, std::size_t room) {
+             return kl::linux_layer::EncodeSingleByteWith(kernels, tables, source, count, target, room);
+           },
+           units, slack))
+    both += static_cast<char16_t>(static_cast<unsigned char>(byte));
+  return both;
+}
+
+void CheckSingleBytePages(const std::string& bytes, const std::u16string& units, std::size_t slack) {
+  for (const UINT number : kSingleBytePages) {
+    const kl::linux_layer::CodePage* page = kl::linux_layer::CodePageForNumber(number);
+    if (page == nullptr || page->tables == nullptr) kl_fuzz::Fail("utf8", "a single-byte page is missing");
+    const std::u16string table = SingleByte(nullptr, *page->tables, bytes, units, slack);
+    for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2})
+      if (const auto* kernels = kl::linux_layer::SingleByteKernelsAt(level))
+        if (SingleByte(kernels, *page->tables, bytes, units, slack) != table)
+          kl_fuzz::Fail("utf8", "a vector level converts a single-byte page otherwise");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
     if (Widths(kernels, units) != widths) kl_fuzz::Fail("utf8", "a vector level maps width otherwise");
   }
+  CheckSingleBytePages(bytes, units, slack);
   return 0;
 }

@@ -138,6 +138,33 @@ WCHAR DecodeOneByte(UConverter* converter, unsigned char byte) {
   return (U_SUCCESS(error) && count == 1) ? units[0] : kReplacementUnit;
 }
 
+// The longest runs of keys 0 to count - 1 whose values lie at one offset from them, for the
+// vector kernels. Every run costs each block of the kernels as much, so only a few long ones:
+// the rest goes through the table.
+template <class ValueOf>
+UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
+  constexpr unsigned kShortestRun = 16;
+  struct Run {
+    unsigned first, last;
+  };
+  std::vector<Run> runs;
+  const auto offset_of = [&](unsigned key) { return static_cast<char16_t>(value_of(key) - key); };
+  for (unsigned first = 0; first < count;) {
+    unsigned last = first;
+    while (last + 1 < count && offset_of(last + 1) == offset_of(first)) ++last;
+    if (last - first + 1 >= kShortestRun) runs.push_back({first, last});
+    first = last + 1;
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.last - a.first > b.last - b.first;
+  });
+  UnitRuns longest;
+  for (std::size_t i = 0; i < runs.size() && i < kSingleByteMostRuns; ++i)
+    longest.Add(static_cast<char16_t>(runs[i].first), static_cast<char16_t>(runs[i].last),
+                offset_of(runs[i].first));
+  return longest;
+}
+
 // Built once per codeset and shared by every thread; never changed afterwards.
 const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodePage& page) {
   static std::mutex mutex;
@@ -183,6 +210,10 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
     tables->lower[byte] = valid && EncodeWithBestFit(page, lower, mapped) == 1
                               ? static_cast<unsigned char>(mapped[0]) : static_cast<unsigned char>(byte);
   }
+  tables->read_runs = LongestRuns(
+      256, [&](unsigned byte) { return tables->to_unicode[byte]; });
+  tables->write_runs = LongestRuns(
+      0x10000, [&](unsigned unit) { return tables->from_unicode[unit]; });
   const SingleByteTables* result = tables.get();
   tables_by_codeset->emplace(codeset, std::move(tables));
   return result;
@@ -433,25 +464,27 @@ int IcuEncode(CodePage& page, const WCHAR* source, std::size_t count, char* targ
   return ConversionCount(error, written, capacity);
 }
 
-// Multi-byte text: a Windows page through its tables, one unit for each character; another
-// codeset through ICU's converter.
-// Room for a unit per byte, which no text needs more than: the loop checks no room. A lead byte
-// takes the byte after it unless that is a NUL or the text ends there, as SlotAt says.
-std::size_t DecodeDoubleByte(const DoubleByteTables& tables, const unsigned char* bytes,
-                             std::size_t count, WCHAR* target) {
-  std::size_t written = 0;
-  std::size_t at = 0;
-  for (; at + 1 < count; ++written) {
-    const unsigned row = tables.rows[bytes[at]];
-    const unsigned next = bytes[at + 1];
-    const bool pair = row != 0 && next != 0;
-    target[written] = tables.units[pair ? row << 8 | next : bytes[at]];
-    at += 1 + static_cast<std::size_t>(pair);
+// Units with room for two bytes each, as the module gives it: no room to check, and each
+// unit's key stored as two bytes without a branch, the lead first (for one byte: the byte, and
+// one that the next unit overwrites); the last unit writes only its own bytes. (Reading keeps
+// its one loop: without branches each character waits for the length of the one before it, and
+// without the room check it measured no faster.)
+std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR* source,
+                                     std::size_t count, char* target) {
+  char* out = target;
+  for (std::size_t at = 0; at + 1 < count; ++at) {
+    const std::uint16_t key = tables.keys[source[at]];
+    const bool two = key > 0xFF;
+    const std::uint16_t stored = two ? static_cast<std::uint16_t>(key >> 8 | key << 8) : key;
+    std::memcpy(out, &stored, sizeof stored);  // little-endian: the low byte first
+    out += 1 + static_cast<std::size_t>(two);
   }
-  if (at < count) target[written++] = tables.units[bytes[at]];
-  return written;
+  if (count > 0) out += tables.Write(source[count - 1], out);
+  return static_cast<std::size_t>(out - target);
 }
 
+// Multi-byte text: a Windows page through its tables, one unit for each character; another
+// codeset through ICU's converter.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                     std::size_t capacity, int32_t* offsets) {
   if (page.double_byte == nullptr) return IcuDecode(page, source, count, target, capacity, offsets);
@@ -461,8 +494,6 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   if (capacity == 0) {
     for (std::size_t at = 0; at < count; ++written)
       at += CharacterLength(tables.SlotAt(bytes, count, at));
-  } else if (capacity >= count && offsets == nullptr) {
-    written = DecodeDoubleByte(tables, bytes, count, target);
   } else {
     for (std::size_t at = 0; at < count; ++written) {
       if (written == capacity) return -1;
@@ -475,21 +506,6 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
-// Room for two bytes a unit, which no text needs more than: the loop checks no room. Each key's
-// first byte is written where its character starts and, for a single byte, written over.
-std::size_t EncodeDoubleByte(const DoubleByteTables& tables, const WCHAR* source, std::size_t count,
-                             char* target) {
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < count; ++at) {
-    const unsigned key = tables.keys[source[at]];
-    const std::size_t second = key > 0xFF ? 1 : 0;
-    target[written] = static_cast<char>(key >> 8);
-    target[written + second] = static_cast<char>(key & 0xFF);
-    written += 1 + second;
-  }
-  return written;
-}
-
 // Text in a multi-byte code page: a Windows page through its tables, another codeset through
 // ICU's converter.
 int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, char* target,
@@ -500,7 +516,7 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
   if (capacity == 0) {
     for (std::size_t at = 0; at < count; ++at) written += CharacterLength(tables.keys[source[at]]);
   } else if (capacity / 2 >= count) {
-    written = EncodeDoubleByte(tables, source, count, target);
+    written = EncodeDoubleByteWithRoom(tables, source, count, target);
   } else {
     for (std::size_t at = 0; at < count; ++at) {
       if (capacity - written < CharacterLength(tables.keys[source[at]])) return -1;
@@ -510,27 +526,50 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }
 
+}  // namespace
+
+// One unit a byte: the kernels take whatever they can, the table loops the rest (a short text,
+// or a page without runs, where the kernels would look up every unit in the table anyway).
+int DecodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const char* source, std::size_t count, WCHAR* target, std::size_t capacity) {
+  if (!FitsInt(count)) return -1;
+  if (capacity == 0) return static_cast<int>(count);
+  if (capacity < count) return -1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+  if (kernels != nullptr && count >= kSingleByteKernelUnits && tables.read_runs.count != 0)
+    kernels->decode(bytes, count, target, tables.to_unicode, tables.read_runs);
+  else
+    for (std::size_t i = 0; i < count; ++i) target[i] = tables.to_unicode[bytes[i]];
+  return static_cast<int>(count);
+}
+
+int EncodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const WCHAR* source, std::size_t count, char* target, std::size_t capacity) {
+  if (!FitsInt(count)) return -1;
+  if (capacity == 0) return static_cast<int>(count);
+  if (capacity < count) return -1;
+  auto* bytes = reinterpret_cast<unsigned char*>(target);
+  if (kernels != nullptr && count >= kSingleByteKernelUnits && tables.write_runs.count != 0)
+    kernels->encode(source, count, bytes, tables.from_unicode, tables.write_runs);
+  else
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = tables.from_unicode[source[i]];
+  return static_cast<int>(count);
+}
+
+namespace {
+
 int DecodeWithPage(CodePage& page, const char* source, std::size_t count, WCHAR* target,
                    std::size_t capacity) {
-  if (page.kind == CodePageKind::kSingleByte) {
-    if (capacity == 0) return static_cast<int>(count);
-    if (capacity < count) return -1;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-    for (std::size_t i = 0; i < count; ++i) target[i] = page.tables->to_unicode[bytes[i]];
-    return static_cast<int>(count);
-  }
+  if (page.kind == CodePageKind::kSingleByte)
+    return DecodeSingleByteWith(ChosenSingleByteKernels(), *page.tables, source, count, target, capacity);
   if (page.kind == CodePageKind::kUtf8) return DecodeUtf8(source, count, target, capacity);
   return DecodeMultiByte(page, source, count, target, capacity, nullptr);
 }
 
 int EncodeWithPage(CodePage& page, const WCHAR* source, std::size_t count, char* target,
                    std::size_t capacity) {
-  if (page.kind == CodePageKind::kSingleByte) {
-    if (capacity == 0) return static_cast<int>(count);
-    if (capacity < count) return -1;
-    for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<char>(page.tables->from_unicode[source[i]]);
-    return static_cast<int>(count);
-  }
+  if (page.kind == CodePageKind::kSingleByte)
+    return EncodeSingleByteWith(ChosenSingleByteKernels(), *page.tables, source, count, target, capacity);
   if (page.kind == CodePageKind::kUtf8) return EncodeUtf8(source, count, target, capacity);
   return EncodeWithConverter(page, source, count, target, capacity);
 }

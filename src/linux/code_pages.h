@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "case_tables.h"
+#include "utf8_kernels.h"
 #include "win_services.h"
 
 namespace kl::linux_layer {
@@ -18,13 +19,23 @@ namespace kl::linux_layer {
 enum class CodePageKind { kUtf8, kSingleByte, kMultiByte };
 
 // Byte tables of a single-byte code page: what each byte means, the byte of each unit, and
-// each byte's case-mapped byte (the byte itself when it is no character).
+// each byte's case-mapped byte (the byte itself when it is no character). Beside them the
+// longest runs of each table that move by one offset, for the vector kernels.
 struct SingleByteTables {
   WCHAR to_unicode[256];
   unsigned char from_unicode[0x10000];
   unsigned char upper[256];
   unsigned char lower[256];
+  UnitRuns read_runs;   // bytes to units
+  UnitRuns write_runs;  // units to bytes
 };
+
+// A single-byte page's conversions with the given kernels (null: the table loops alone), with
+// DecodeBytes' and EncodeUnits' counts; the text needs no ASCII run before it.
+int DecodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const char* source, std::size_t count, WCHAR* target, std::size_t capacity);
+int EncodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,
+                         const WCHAR* source, std::size_t count, char* target, std::size_t capacity);
 
 // The bytes of a double-byte page's character by its key (the byte, or lead << 8 | trail for a
 // pair; lead bytes are 0x81 and up) or by its slot in DoubleByteTables: one up to 0xFF, two

@@ -7,9 +7,11 @@ namespace kl::linux_layer {
 #if defined(__x86_64__)
 namespace sse2 {
 extern const Utf8Kernels kUtf8Kernels;
+extern const SingleByteKernels kSingleByteKernels;
 }
 namespace avx2 {
 extern const Utf8Kernels kUtf8Kernels;
+extern const SingleByteKernels kSingleByteKernels;
 }
 #endif
 
@@ -46,6 +48,20 @@ VectorLevel ChosenVectorLevel() {
 
 const Utf8Kernels* ChosenUtf8Kernels() {
   static const Utf8Kernels* const kernels = Utf8KernelsAt(ChosenVectorLevel());
+  return kernels;
+}
+
+const SingleByteKernels* SingleByteKernelsAt(VectorLevel level) {
+  if (Utf8KernelsAt(level) == nullptr) return nullptr;  // the level's processor check
+#if defined(__x86_64__)
+  return level == VectorLevel::kAvx2 ? &avx2::kSingleByteKernels : &sse2::kSingleByteKernels;
+#else
+  return nullptr;
+#endif
+}
+
+const SingleByteKernels* ChosenSingleByteKernels() {
+  static const SingleByteKernels* const kernels = SingleByteKernelsAt(ChosenVectorLevel());
   return kernels;
 }
 

@@ -3,6 +3,8 @@
 // a width map moves by one offset. One interface, one implementation per instruction set (SSE2, the
 // x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
 // level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
+// The single-byte code pages' conversions have kernels of their own beside them, chosen with
+// them; their reference is the table loops of code_pages.cpp.
 #ifndef KL_LINUX_UTF8_KERNELS_H
 #define KL_LINUX_UTF8_KERNELS_H
 
@@ -79,6 +81,28 @@ const Utf8Kernels* Utf8KernelsAt(VectorLevel level);
 // The best level this processor runs; the loops use its kernels.
 VectorLevel ChosenVectorLevel();
 const Utf8Kernels* ChosenUtf8Kernels();
+
+// Kernels of a single-byte code page's conversions: each byte one unit and each unit one byte,
+// so source and target advance alike. Units in the page's runs (ASCII, Latin-1 in 1252, the
+// Cyrillic of 1251) are moved by their run's offset many at a time, the others looked up in the
+// page's table, vector by vector. Both take at least kSingleByteKernelUnits of source and room
+// for the whole of it, and convert the whole of it. They use the first kSingleByteMostRuns
+// runs (the table takes the units of any past them); decoding's runs lie in 00-FF, and
+// encoding's move their units into 00-FF.
+constexpr std::size_t kSingleByteKernelUnits = 32;
+constexpr std::size_t kSingleByteMostRuns = 4;
+struct SingleByteKernels {
+  // Bytes to units: runs of bytes (as units) moved by their offset, the rest by unit_of_byte.
+  void (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
+                 const char16_t* unit_of_byte, const UnitRuns& runs);
+  // Units to bytes: runs of units moved by their offset, the rest by byte_of_unit.
+  void (*encode)(const char16_t* units, std::size_t count, unsigned char* target,
+                 const unsigned char* byte_of_unit, const UnitRuns& runs);
+};
+
+// The single-byte kernels of a level, present where its UTF-8 kernels are.
+const SingleByteKernels* SingleByteKernelsAt(VectorLevel level);
+const SingleByteKernels* ChosenSingleByteKernels();
 
 }  // namespace kl::linux_layer
 

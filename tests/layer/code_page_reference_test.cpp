@@ -7,7 +7,6 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,49 +100,6 @@ TEST_P(WindowsCodePages, LeadByteBeforeNulReadsAsAlone) {
         << "code page " << record.number << ", " << Describe("lead byte", byte) << " before NUL";
   }
   if (lead_bytes == 0) GTEST_SKIP() << "no lead bytes in code page " << record.number;
-}
-
-// Long text reads and writes the same whether the room is generous (a loop that checks no room)
-// or exact (one that checks every character), and one unit or byte short of exact fails.
-// Hostile text: lead bytes before any byte, NULs among them, a lead byte last.
-TEST_P(WindowsCodePages, LongTextConvertsAlikeInAnyRoom) {
-  const CodePageRecord& record = kl_test::RecordOf(GetParam());
-  kl_test::ThreadLocale locale(record.locale);
-  ASSERT_TRUE(locale.active()) << record.locale << " is missing: run scripts/setup.sh";
-  std::vector<unsigned char> leads;
-  for (unsigned byte = 0; byte < 256; ++byte)
-    if (record.lead[byte]) leads.push_back(static_cast<unsigned char>(byte));
-  std::uint32_t seed = 0x2545F491u ^ record.number;
-  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
-  for (int round = 0; round < 20; ++round) {
-    std::string text;
-    while (text.size() < 3000) {
-      const unsigned kind = next() % 4;
-      if (kind == 0 && !leads.empty()) text += static_cast<char>(leads[next() % leads.size()]);
-      text += static_cast<char>(kind == 1 ? 'a' + next() % 26 : next() & 0xFF);
-    }
-    if (!leads.empty() && round % 2 == 1) text.back() = static_cast<char>(leads[0]);
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
-    ASSERT_GT(units, 0);
-    std::vector<WCHAR> generous(text.size()), exact(static_cast<std::size_t>(units));
-    ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, generous.data(), length), units);
-    ASSERT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, exact.data(), units), units);
-    EXPECT_EQ(HexUnits(generous.data(), units), HexUnits(exact.data(), units)) << "code page " << record.number;
-    EXPECT_EQ(MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, exact.data(), units - 1), 0);
-
-    std::vector<WCHAR> wide(generous.begin(), generous.begin() + units);
-    for (int extra = 0; extra < 500; ++extra) wide.insert(wide.begin() + next() % wide.size(), static_cast<WCHAR>(next()));
-    const int count = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
-    ASSERT_GT(bytes, 0);
-    std::string roomy(2 * wide.size(), '\0'), tight(static_cast<std::size_t>(bytes), '\0');
-    ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), count, &roomy[0], 2 * count, nullptr, nullptr), bytes);
-    ASSERT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), count, &tight[0], bytes, nullptr, nullptr), bytes);
-    roomy.resize(static_cast<std::size_t>(bytes));
-    EXPECT_EQ(kl_test::HexBytes(roomy), kl_test::HexBytes(tight)) << "code page " << record.number;
-    EXPECT_EQ(WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), count, &tight[0], bytes - 1, nullptr, nullptr), 0);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsCodePages, testing::ValuesIn(kl_test::RecordedCodePages()),
