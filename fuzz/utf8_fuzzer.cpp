@@ -3,8 +3,8 @@
 // input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
 // kernels meet the end of their room at every place; one less than needed must be refused. The
 // units are also mapped to both widths, into room for twice them, at every level alike. The
-// same bytes and units go through some single-byte code pages at every level, against their
-// table loops.
+// same bytes and units go through some single-byte code pages at every level (both conversions
+// and byte-wise case), against their table loops.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -100,6 +100,18 @@ void CheckSingleBytePages(const std::string& bytes, const std::u16string& units,
       if (const auto* kernels = kl::linux_layer::SingleByteKernelsAt(level))
         if (SingleByte(kernels, *page->tables, bytes, units, slack) != table)
           kl_fuzz::Fail("utf8", "a vector level converts a single-byte page otherwise");
+    for (const bool upper : {true, false}) {
+      const unsigned char* case_table = upper ? page->tables->upper : page->tables->lower;
+      std::string expected = bytes;
+      for (char& byte : expected) byte = static_cast<char>(case_table[static_cast<unsigned char>(byte)]);
+      for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2})
+        if (const auto* kernels = kl::linux_layer::SingleByteKernelsAt(level)) {
+          std::string mapped = bytes;
+          kernels->map(reinterpret_cast<unsigned char*>(&mapped[0]), mapped.size(), case_table,
+                       upper ? page->tables->upper_runs : page->tables->lower_runs);
+          if (mapped != expected) kl_fuzz::Fail("utf8", "a vector level maps a single-byte page's case otherwise");
+        }
+    }
   }
 }
 

@@ -214,6 +214,8 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
       256, [&](unsigned byte) { return tables->to_unicode[byte]; });
   tables->write_runs = LongestRuns(
       0x10000, [&](unsigned unit) { return tables->from_unicode[unit]; });
+  tables->upper_runs = LongestRuns(256, [&](unsigned byte) { return tables->upper[byte]; });
+  tables->lower_runs = LongestRuns(256, [&](unsigned byte) { return tables->lower[byte]; });
   const SingleByteTables* result = tables.get();
   tables_by_codeset->emplace(codeset, std::move(tables));
   return result;

@@ -28,6 +28,8 @@ struct SingleByteTables {
   unsigned char lower[256];
   UnitRuns read_runs;   // bytes to units
   UnitRuns write_runs;  // units to bytes
+  UnitRuns upper_runs;  // bytes to bytes, as upper and lower
+  UnitRuns lower_runs;
 };
 
 // A single-byte page's conversions with the given kernels (null: the table loops alone), with

@@ -232,8 +232,11 @@ DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   switch (page.kind) {
     case CodePageKind::kSingleByte: {
       const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
-      for (DWORD i = 0; i < rest_length; ++i)
-        rest[i] = static_cast<char>(table[static_cast<unsigned char>(rest[i])]);
+      auto* bytes = reinterpret_cast<unsigned char*>(rest);
+      if (const kl::linux_layer::SingleByteKernels* kernels = kl::linux_layer::ChosenSingleByteKernels())
+        kernels->map(bytes, rest_length, table, upper ? page.tables->upper_runs : page.tables->lower_runs);
+      else
+        for (DWORD i = 0; i < rest_length; ++i) bytes[i] = table[bytes[i]];
       break;
     }
     case CodePageKind::kUtf8:

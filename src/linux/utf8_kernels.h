@@ -98,6 +98,10 @@ struct SingleByteKernels {
   // Units to bytes: runs of units moved by their offset, the rest by byte_of_unit.
   void (*encode)(const char16_t* units, std::size_t count, unsigned char* target,
                  const unsigned char* byte_of_unit, const UnitRuns& runs);
+  // Bytes to bytes in place (byte-wise case): runs of bytes moved by their offset modulo 256,
+  // the rest by byte_of_byte. Any count; each byte is mapped once.
+  void (*map)(unsigned char* bytes, std::size_t count, const unsigned char* byte_of_byte,
+              const UnitRuns& runs);
 };
 
 // The single-byte kernels of a level, present where its UTF-8 kernels are.

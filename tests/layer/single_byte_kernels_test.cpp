@@ -242,4 +242,46 @@ TEST(SingleByteKernels, RandomTextsConvertAsTheTableLoopsDo) {
   }
 }
 
+// Byte-wise case in place: every byte at every place of texts around the block edges, among
+// bytes in and out of the case runs, in both directions, and random texts; each byte is mapped
+// exactly once (mapping twice differs where a table's image is not fixed by it, as ÿ -> Ÿ).
+TEST(SingleByteKernels, EveryByteAtEveryPlaceMapsCaseAsTheTableLoopDoes) {
+  std::mt19937 random(20261226);
+  for (const Page& page : SingleBytePages())
+    for (const bool upper : {true, false}) {
+      const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
+      const auto& runs = upper ? page.tables->upper_runs : page.tables->lower_runs;
+      const auto mapped_by_table = [table](std::string text) {
+        for (char& byte : text) byte = static_cast<char>(table[static_cast<unsigned char>(byte)]);
+        return text;
+      };
+      const auto mapped_by = [&runs, table](const SingleByteKernels* kernels, std::string text) {
+        kernels->map(reinterpret_cast<unsigned char*>(&text[0]), text.size(), table, runs);
+        return text;
+      };
+      const std::vector<char16_t> around = Surroundings(runs, OutsideEveryRun(runs, 0x100));
+      for (const char16_t filler : around)
+        for (const std::size_t length : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 7}) {
+          std::string bytes(length, static_cast<char>(filler));
+          for (std::size_t place = 0; place < length; ++place) {
+            const char kept = bytes[place];
+            for (unsigned byte = (place + filler) % kSweepStep; byte < 0x100; byte += kSweepStep) {
+              bytes[place] = static_cast<char>(byte);
+              const std::string expected = mapped_by_table(bytes);
+              for (const auto& [name, kernels] : VectorLevels())
+                ASSERT_EQ(mapped_by(kernels, bytes), expected)
+                    << Where(page.number, name, byte, place, length) << (upper ? ", upper" : ", lower");
+            }
+            bytes[place] = kept;
+          }
+        }
+      for (int round = 0; round < 500; ++round) {
+        std::string bytes(random() % (4 * kBlock), '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        for (const auto& [name, kernels] : VectorLevels())
+          ASSERT_EQ(mapped_by(kernels, bytes), mapped_by_table(bytes)) << "code page " << page.number << ", " << name;
+      }
+    }
+}
+
 }  // namespace
