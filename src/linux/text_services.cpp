@@ -238,7 +238,8 @@ void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, st
     std::uint32_t block_leads[kMostBlocks];
     while (end - at >= kCaseBlockBytes) {
       const std::size_t blocks = std::min(kMostBlocks, (end - at) / kCaseBlockBytes);
-      kernels->map_case_blocks(bytes + at, blocks, rows.block, block_leads);
+      const bool byte_after = end - at > blocks * kCaseBlockBytes;
+      kernels->map_case_blocks(bytes + at, blocks, byte_after, rows.block, block_leads);
       for (std::size_t block = 0; block < blocks; ++block, at += kCaseBlockBytes) {
         for (std::uint32_t leads = block_leads[block]; leads != 0; leads &= leads - 1) {
           const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(leads));

@@ -294,7 +294,7 @@ TEST(Utf8Kernels, CaseBlockMapsAsciiLettersAndFindsEveryLeadOfTheSet) {
             map.upper = upper;
             map.leads = leads;
             std::uint32_t found = 0;
-            kernels->map_case_blocks(reinterpret_cast<unsigned char*>(mapped.data()), 1, map, &found);
+            kernels->map_case_blocks(reinterpret_cast<unsigned char*>(mapped.data()), 1, false, map, &found);
             ASSERT_EQ(mapped, MappedAscii(block, upper)) << name << " byte " << value << " at " << place;
             const std::uint32_t wanted = LeadsInSet(block, leads, false);
             ASSERT_EQ(found & wanted, wanted) << name << " missed a lead: byte " << value << " at " << place;
