@@ -2,9 +2,9 @@
 // input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
 // input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
 // kernels meet the end of their room at every place; one less than needed must be refused. The
-// units are also mapped to both widths, into room for twice them, at every level alike. The
-// same bytes and units go through some single-byte code pages at every level (both conversions
-// and byte-wise case), against their table loops.
+// units are also mapped to both widths, into room for twice them, and the bytes to both cases,
+// at every level alike. The same bytes and units go through some single-byte code pages at
+// every level (both conversions and byte-wise case), against their table loops.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -115,6 +115,18 @@ void CheckSingleBytePages(const std::string& bytes, const std::u16string& units,
   }
 }
 
+// Byte-wise case of the bytes in both directions, one after the other.
+std::string Cases(const Utf8Kernels* kernels, const std::string& bytes) {
+  std::string both;
+  for (const bool upper : {true, false}) {
+    std::string mapped = bytes;
+    kl::linux_layer::MapUtf8CaseWith(kernels, mapped.data(), mapped.size(), upper);
+    both += mapped;
+    both += '|';
+  }
+  return both;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -127,12 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string decoded = Decoded(nullptr, bytes, slack);
   const std::string encoded = Encoded(nullptr, units, slack);
   const std::u16string widths = Widths(nullptr, units);
+  const std::string cases = Cases(nullptr, bytes);
   for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2}) {
     const Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
     if (kernels == nullptr) continue;
     if (Decoded(kernels, bytes, slack) != decoded) kl_fuzz::Fail("utf8", "a vector level decodes otherwise");
     if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
     if (Widths(kernels, units) != widths) kl_fuzz::Fail("utf8", "a vector level maps width otherwise");
+    if (Cases(kernels, bytes) != cases) kl_fuzz::Fail("utf8", "a vector level maps case otherwise");
   }
   CheckSingleBytePages(bytes, units, slack);
   return 0;

@@ -2,7 +2,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ascii_runs.h"
@@ -53,31 +55,122 @@ int ConversionResult(int written) {
 // Which rows of 64 code points of the basic plane hold characters that have another case,
 // the rows that the lead byte of a UTF-8 character, and for three bytes its second byte, name.
 // 1 KiB for each direction.
-// Beside them, one bit for each lead byte C0-FF that may start such a character (any of four
-// bytes), for the vector kernels to find them.
+// Beside them, what the vector kernels map in a block: one bit for each lead byte C0-FF that
+// may start such a character (any of four bytes), and the two-byte characters they take.
 struct CaseRows {
   bool may_map[0x400];
-  std::uint64_t leads;
+  kl::linux_layer::CaseBlockMap block;
 };
 
-const CaseRows* BuildCaseRows(const kl::linux_layer::CaseTable& table) {
+// How the mapped form of a two-byte character, as MapUtf8Character writes it, moves its lead
+// (low byte) and trail (high byte), modulo 256; 0 when it keeps its case. A mapped form of
+// another length is never written.
+unsigned TwoByteMove(const kl::linux_layer::CaseTable& table, unsigned lead, unsigned trail) {
+  const unsigned code_point = (lead & 0x1F) << 6 | (trail & 0x3F);
+  const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
+  if (mapped < 0x80 || mapped >= 0x800) return 0;
+  return (((0xC0 | mapped >> 6) - lead) & 0xFF) | (((0x80 | (mapped & 0x3F)) - trail) & 0xFF) << 8;
+}
+
+// What the kernels would take of one lead byte's two-byte characters: the range of trail bytes
+// with no character whose move no neighbour shares (a letter of a pair that alternates case,
+// or one alone) that holds the most letters (characters with another case in either
+// direction, which the scalar loop then no longer sees), and each run of one move in it.
+struct TwoBytePlan {
+  unsigned lead = 0;
+  unsigned first = 0, last = 0;
+  std::vector<std::pair<unsigned, unsigned>> runs;  // first and last trail byte
+  unsigned letters = 0;
+};
+
+TwoBytePlan PlanTwoByteLead(const kl::linux_layer::CaseTable& table, const kl::linux_layer::CaseTable& other,
+                            unsigned lead) {
+  constexpr unsigned kTrails = 0x40;
+  unsigned move[kTrails];
+  for (unsigned trail = 0; trail < kTrails; ++trail) move[trail] = TwoByteMove(table, lead, 0x80 | trail);
+  const auto alone = [&](unsigned trail) {
+    return move[trail] != 0 && (trail == 0 || move[trail - 1] != move[trail]) &&
+           (trail + 1 == kTrails || move[trail + 1] != move[trail]);
+  };
+  const auto letter = [&](unsigned trail) {
+    const unsigned code_point = (lead & 0x1F) << 6 | trail;
+    return table.of[code_point] != code_point || other.of[code_point] != code_point;
+  };
+  TwoBytePlan plan;
+  plan.lead = lead;
+  for (unsigned first = 0; first < kTrails;) {
+    unsigned end = first, letters = 0;
+    for (; end < kTrails && !alone(end); ++end) letters += letter(end);
+    if (letters > plan.letters) {
+      plan.letters = letters;
+      plan.first = 0x80 | first;
+      plan.last = 0x80 | (end - 1);
+    }
+    first = end + 1;
+  }
+  if (plan.letters == 0) return plan;
+  for (unsigned trail = plan.first & 0x3F; trail <= (plan.last & 0x3F); ++trail) {
+    if (move[trail] == 0) continue;
+    if (trail > (plan.first & 0x3F) && move[trail - 1] == move[trail])
+      plan.runs.back().second = 0x80 | trail;
+    else
+      plan.runs.emplace_back(0x80 | trail, 0x80 | trail);
+  }
+  return plan;
+}
+
+// The leads whose characters the kernels take: those of most letters first, as many as the
+// map holds.
+void AddTwoByteLeads(const kl::linux_layer::CaseTable& table, const kl::linux_layer::CaseTable& other,
+                     kl::linux_layer::CaseBlockMap& block) {
+  using Map = kl::linux_layer::CaseBlockMap;
+  std::vector<TwoBytePlan> plans;
+  for (unsigned lead = 0xC2; lead < 0xE0; ++lead)
+    if ((block.leads >> (lead - 0xC0) & 1) != 0) plans.push_back(PlanTwoByteLead(table, other, lead));
+  std::stable_sort(plans.begin(), plans.end(),
+                   [](const TwoBytePlan& a, const TwoBytePlan& b) { return a.letters > b.letters; });
+  std::size_t runs = 0;
+  for (const TwoBytePlan& plan : plans) {
+    if (plan.letters == 0 || block.lead_count == Map::kMostLeads) break;
+    if (runs + plan.runs.size() > Map::kMostRuns) continue;
+    const std::size_t at = block.lead_count++;
+    block.lead[at].Fill(plan.lead);
+    block.taken_first[at].Fill(plan.first);
+    block.taken_span[at].Fill(plan.last - plan.first);
+    for (const auto& [first, last] : plan.runs) {
+      const unsigned move = TwoByteMove(table, plan.lead, first);
+      block.run_first[runs].Fill(first);
+      block.run_span[runs].Fill(last - first);
+      block.lead_offset[runs].Fill(move & 0xFF);
+      block.trail_offset[runs].Fill(move >> 8);
+      ++runs;
+    }
+    block.runs_end[at] = runs;
+  }
+}
+
+const CaseRows* BuildCaseRows(bool upper) {
+  const kl::linux_layer::CaseTable& table = kl::linux_layer::CaseTableFor(upper);
   auto* rows = new CaseRows();  // lives as long as the process
   for (unsigned unit = 0; unit < 0x10000; ++unit)
     if (table.of[unit] != unit) rows->may_map[unit >> 6] = true;
+  std::uint64_t& leads = rows->block.leads;
   for (unsigned row = 0; row < 0x400; ++row) {
     if (!rows->may_map[row]) continue;
     // The lead of three bytes that names the row with its second byte, and below 0x20 that
     // of two bytes too, as MayMap reads them.
-    rows->leads |= std::uint64_t{1} << ((0xE0 | row >> 6) - 0xC0);
-    if (row < 0x20) rows->leads |= std::uint64_t{1} << row;
+    leads |= std::uint64_t{1} << ((0xE0 | row >> 6) - 0xC0);
+    if (row < 0x20) leads |= std::uint64_t{1} << row;
   }
-  rows->leads |= std::uint64_t{0x1F} << (0xF0 - 0xC0);  // F0-F4
+  leads |= std::uint64_t{0x1F} << (0xF0 - 0xC0);  // F0-F4
+  rows->block.upper = upper;
+  AddTwoByteLeads(table, kl::linux_layer::CaseTableFor(!upper), rows->block);
   return rows;
 }
 
 const CaseRows& CaseRowsFor(bool upper) {
-  static const CaseRows* upper_rows = BuildCaseRows(kl::linux_layer::CaseTableFor(true));
-  static const CaseRows* lower_rows = BuildCaseRows(kl::linux_layer::CaseTableFor(false));
+  static const CaseRows* upper_rows = BuildCaseRows(true);
+  static const CaseRows* lower_rows = BuildCaseRows(false);
   return upper ? *upper_rows : *lower_rows;
 }
 
@@ -125,30 +218,39 @@ inline __attribute__((always_inline)) void MapUtf8Character(
   (void)unused_error;
 }
 
+}  // namespace
+
 // UTF-8: each valid character is mapped when its mapped form has the same byte length. Every
-// byte that is no trail byte starts a character (or an ill-formed part, which stays), so eight
-// bytes at a time: their ASCII letters mapped at once, then the characters whose lead bytes
-// say they may have another case, one by one. Text without such leads (CJK, kana) is only
-// looked at.
-void MapUtf8(char* text, DWORD length, bool upper) {
-  const kl::linux_layer::CaseTable& table =
-      kl::linux_layer::CaseTableFor(upper);
+// byte that is no trail byte starts a character (or an ill-formed part, which stays). With
+// kernels, a block at a time: its ASCII letters and the common two-byte letters mapped at once,
+// then the characters whose lead bytes say they may have another case, one by one; without, the
+// same eight bytes at a time. Text without such leads (CJK, kana) is only looked at.
+void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper) {
+  const CaseTable& table = CaseTableFor(upper);
   const CaseRows& rows = CaseRowsFor(upper);
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   const std::size_t end = length;
   std::size_t at = 0;
-  if (const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels()) {
-    for (; end - at >= kl::linux_layer::kCaseBlockBytes; at += kl::linux_layer::kCaseBlockBytes) {
-      for (std::uint32_t leads = kernels->map_case_block(bytes + at, upper, rows.leads); leads != 0;
-           leads &= leads - 1) {
-        const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(leads));
-        if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
+  if (kernels != nullptr) {
+    // Up to 1 KiB of blocks at a time; the characters they leave do not depend on the blocks
+    // after them being mapped or not, as those map no trail byte at their start.
+    constexpr std::size_t kMostBlocks = 32;
+    std::uint32_t block_leads[kMostBlocks];
+    while (end - at >= kCaseBlockBytes) {
+      const std::size_t blocks = std::min(kMostBlocks, (end - at) / kCaseBlockBytes);
+      const bool byte_after = end - at > blocks * kCaseBlockBytes;
+      kernels->map_case_blocks(bytes + at, blocks, byte_after, rows.block, block_leads);
+      for (std::size_t block = 0; block < blocks; ++block, at += kCaseBlockBytes) {
+        for (std::uint32_t leads = block_leads[block]; leads != 0; leads &= leads - 1) {
+          const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(leads));
+          if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
+        }
       }
     }
   }
   for (; end - at >= 8; at += 8) {
-    const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
-    const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+    const std::uint64_t word = LoadWord(bytes + at);
+    const std::uint64_t mapped = MapAsciiLetters(word, upper);
     std::memcpy(bytes + at, &mapped, sizeof mapped);
     // Bytes 11xxxxxx: the lead bytes.
     for (std::uint64_t leads = word & word << 1 & 0x8080808080808080u; leads != 0; leads &= leads - 1) {
@@ -158,6 +260,12 @@ void MapUtf8(char* text, DWORD length, bool upper) {
   }
   for (; at < end; ++at)
     if (bytes[at] < 0x80 || MayMap(rows, bytes, at, end)) MapUtf8Character(bytes, at, end, table, upper);
+}
+
+namespace {
+
+void MapUtf8(char* text, DWORD length, bool upper) {
+  kl::linux_layer::MapUtf8CaseWith(kl::linux_layer::ChosenUtf8Kernels(), text, length, upper);
 }
 
 // A character's mapped bytes replace its own only when they are as many: the text keeps its

@@ -43,6 +43,37 @@ struct UnitRuns {
   }
 };
 
+// What byte-wise case maps in a block: the ASCII letters (to upper case a-z, to lower A-Z), the
+// lead bytes C0-FF whose characters may have another case (bit byte - C0 of leads), and for a few
+// lead bytes C2-DF the two-byte characters a kernel maps itself. Of each such lead it takes the
+// trail bytes of one range (each either moved by one of the lead's runs or keeping its case);
+// a run is a range of trail bytes whose character's mapped form is its lead moved by
+// lead_offset and its trail by trail_offset (modulo 256). The ranges are of trail bytes (80-BF);
+// those of a lead's runs lie in its taken range and do not overlap. Each value is held in every lane
+// of a vector of kCaseLanes bytes, which the kernels load as they are.
+constexpr std::size_t kCaseLanes = 32;
+struct CaseBlockMap {
+  static constexpr std::size_t kMostLeads = 6;
+  static constexpr std::size_t kMostRuns = 10;
+  struct Lanes {
+    alignas(kCaseLanes) unsigned char of[kCaseLanes] = {};
+    void Fill(unsigned value) {
+      for (unsigned char& lane : of) lane = static_cast<unsigned char>(value);
+    }
+  };
+  bool upper = false;
+  std::uint64_t leads = 0;
+  std::size_t lead_count = 0;
+  Lanes lead[kMostLeads];
+  Lanes taken_first[kMostLeads];
+  Lanes taken_span[kMostLeads];
+  std::size_t runs_end[kMostLeads] = {};  // the runs of lead i are runs_end[i - 1] to runs_end[i]
+  Lanes run_first[kMostRuns];
+  Lanes run_span[kMostRuns];
+  Lanes lead_offset[kMostRuns];
+  Lanes trail_offset[kMostRuns];
+};
+
 struct Utf8Kernels {
   // UTF-8 to UTF-16; at least 16 bytes of source and 16 units of room.
   std::size_t (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
@@ -55,10 +86,14 @@ struct Utf8Kernels {
   // Whether decode and encode take more than ASCII; when they do not, the loops call them only
   // where ASCII begins.
   bool beyond_ascii;
-  // Byte-wise case of a block of kCaseBlockBytes: maps its ASCII letters in place (to upper
-  // case a-z, to lower A-Z) and returns a mask, one bit a byte, of the lead bytes C0-FF it holds
-  // whose bit (byte - C0) is set in leads. It may report more lead bytes, never fewer.
-  std::uint32_t (*map_case_block)(unsigned char* block, bool upper, std::uint64_t leads);
+  // Byte-wise case of `blocks` blocks of kCaseBlockBytes, in place, and with byte_after of
+  // the byte after them, which a character of the last block may take as its trail byte: maps
+  // their ASCII letters, and the two-byte characters of the map's leads whose trail byte is in
+  // their lead's taken range. Writes for each block a mask, one bit a byte, of the lead bytes
+  // C0-FF of the map's leads it holds, less those of the two-byte characters taken. It may
+  // report more lead bytes, never fewer, and changes no byte of a character it reports.
+  void (*map_case_blocks)(unsigned char* bytes, std::size_t blocks, bool byte_after, const CaseBlockMap& map,
+                          std::uint32_t* leads);
   // Maps units while each lies in one of the runs, writing as many units as it reads; at least
   // kUnitRunKernelUnits of source, and room for the whole source. It may write past what it
   // returns, never past that room.

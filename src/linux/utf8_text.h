@@ -34,6 +34,10 @@ std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool fu
 std::size_t MapWidthUnitsWith(const Utf8Kernels* kernels, const char16_t* source, std::size_t count,
                               bool full, char16_t* target);
 
+// Byte-wise case of UTF-8 text in place, with the kernels of a given level (nullptr: the
+// scalar loop alone), which every level answers alike; the code page services use the best.
+void MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;

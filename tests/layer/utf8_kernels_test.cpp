@@ -290,13 +290,83 @@ TEST(Utf8Kernels, CaseBlockMapsAsciiLettersAndFindsEveryLeadOfTheSet) {
             for (char& c : block) c = static_cast<char>(random());
             block[place] = static_cast<char>(value);
             std::string mapped = block;
-            const std::uint32_t found = kernels->map_case_block(
-                reinterpret_cast<unsigned char*>(mapped.data()), upper, leads);
+            kl::linux_layer::CaseBlockMap map;  // no two-byte characters
+            map.upper = upper;
+            map.leads = leads;
+            std::uint32_t found = 0;
+            kernels->map_case_blocks(reinterpret_cast<unsigned char*>(mapped.data()), 1, false, map, &found);
             ASSERT_EQ(mapped, MappedAscii(block, upper)) << name << " byte " << value << " at " << place;
             const std::uint32_t wanted = LeadsInSet(block, leads, false);
             ASSERT_EQ(found & wanted, wanted) << name << " missed a lead: byte " << value << " at " << place;
             ASSERT_EQ(found & ~LeadsInSet(block, leads, true), 0u) << name << " reported no lead";
           }
+  }
+}
+
+// Byte-wise case of UTF-8 text at every level against the scalar loop; false (with a failure)
+// at the first that differs.
+bool MapsCaseAlike(const std::string& text) {
+  for (const bool upper : {true, false}) {
+    std::string scalar = text;
+    kl::linux_layer::MapUtf8CaseWith(nullptr, scalar.data(), scalar.size(), upper);
+    for (const auto& [name, kernels] : VectorLevels()) {
+      std::string vector = text;
+      kl::linux_layer::MapUtf8CaseWith(kernels, vector.data(), vector.size(), upper);
+      if (vector != scalar) {
+        ADD_FAILURE() << name << (upper ? " upper" : " lower") << " case differs from the scalar loop on "
+                      << Hex(text) << "\n  scalar " << Hex(scalar) << "\n  vector " << Hex(vector);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Neighbours of a two-byte sequence: letters that the kernels take (Latin-1, Cyrillic, Greek,
+// one of them moving its lead), one they leave to the scalar loop (a pair of Latin Extended-A),
+// CJK, and hostile bytes: a lead with no trail, a lone trail, a three-byte character cut short.
+const std::vector<std::string> kCaseNeighbours = {
+    "a",        "\xC3\xA9",     "\xC3\x89", "\xD0\x96\xD1\x8F", "\xD0\xAF\xD0\xB6", "\xCE\xA3\xCF\x83",
+    "\xC4\x81", "\xE6\x97\xA5", "\xC3",     "\x80",             "\xE3\x81"};
+
+// Every sequence of a lead C0-DF and any second byte, after 0 to 2 bytes, around the end of the
+// first block and the start of the second, and at the end of the second (where the text ends or
+// goes on in words of eight), between runs of each neighbour: the sequence taken or not by the
+// kernels, cut by a block's end, or made ill-formed by what comes before or after it.
+TEST(Utf8Kernels, EveryTwoByteSequenceAroundEveryBlockEdgeMapsCaseAsTheScalarLoopDoes) {
+  const std::size_t block = kl::linux_layer::kCaseBlockBytes;
+  std::vector<std::size_t> places = {0, 1, 2};
+  for (std::size_t place = block - 4; place <= block + 2; ++place) places.push_back(place);
+  for (std::size_t place = 2 * block - 3; place <= 2 * block; ++place) places.push_back(place);
+  for (std::size_t n = 0; n < kCaseNeighbours.size(); ++n) {
+    const std::string run = Repeat(kCaseNeighbours[n], 3 * block);
+    const std::string& after = kCaseNeighbours[(n + 3) % kCaseNeighbours.size()];
+    for (unsigned pair = 0xC000 + n % kSweepStep; pair < 0xE000; pair += kSweepStep) {
+      const std::string sequence{static_cast<char>(pair >> 8), static_cast<char>(pair)};
+      for (const std::size_t place : places) {
+        const std::string text = run.substr(0, place) + sequence + after + run.substr(0, 2 * block + 8 - place);
+        if (!MapsCaseAlike(text)) return;
+        if (!MapsCaseAlike(text.substr(0, place + 2))) return;  // the sequence last
+      }
+    }
+  }
+}
+
+// Random texts of letters of both cases from the rows the kernels may take and others, CJK and
+// broken pieces, some longer than many blocks.
+TEST(Utf8Kernels, RandomTextsMapCaseAsTheScalarLoopDoes) {
+  std::mt19937 random(20261226);
+  const std::vector<std::string> pieces = {
+      "a", "Z", "The Quick fox ", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC3\xBF", "\xC3\xB7", "\xC3\x97",
+      "\xC2\xB5", "\xC4\x81", "\xC4\xB0", "\xC5\xBF", "\xC6\x80", "\xC8\xBA", "\xCE\x86", "\xCE\xA3",
+      "\xCF\x82", "\xCF\x83", "\xCF\x98", "\xD0\x81", "\xD0\x96", "\xD0\xAF", "\xD0\xB6", "\xD1\x8F",
+      "\xD1\x91", "\xD1\xA0", "\xD2\x90", "\xD4\xB1", "\xD5\xA1", "\xE1\xBA\x9E", "\xE6\x97\xA5",
+      "\xEF\xBC\xA1", "\xF0\x90\x90\x80", "\xC3", "\x80", "\xBF", "\xE3\x81", "\xC0\xAF", "\xDF"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % (round % 10 == 0 ? 300 : 40));
+    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    if (!MapsCaseAlike(text)) return;
   }
 }
 
