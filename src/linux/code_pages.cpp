@@ -319,6 +319,13 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
     const unsigned back = tables->SlotAt(bytes + 2 - length, length, 0);
     tables->rewritten[slot] = CharacterLength(back) == length && tables->units[back] == unit;
   }
+  for (const bool upper : {false, true}) {
+    const CaseTable& case_table = CaseTableFor(upper);
+    for (unsigned slot = 0; slot < row_count * 256; ++slot) {
+      const WCHAR unit = tables->units[slot];
+      tables->case_writes[upper][slot] = MapUnit(case_table, unit) != unit || tables->rewritten[slot];
+    }
+  }
   return tables;
 }
 

@@ -59,6 +59,9 @@ struct DoubleByteTables {
   // Slots of characters written back as other bytes of the same length: the page's preferred
   // form of a character it holds twice. 4 KiB.
   std::bitset<kMaxRows * 256> rewritten;
+  // Slots whose character byte-wise case writes back, to lower case [0] and to upper [1]: it
+  // maps to another unit, or it is rewritten. 4 KiB each.
+  std::bitset<kMaxRows * 256> case_writes[2];
   // The key of each unit of the basic plane, best fit and default byte included; a surrogate
   // writes one default byte, as Windows does for each unit of a pair. 128 KiB.
   std::uint16_t keys[0x10000];

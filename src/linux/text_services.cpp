@@ -282,19 +282,29 @@ void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
                    const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const bool upper = case_table.of['a'] == 'A';
+  const auto& writes = tables.case_writes[upper];
   for (std::size_t at = 0; at < length;) {
     // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
-    // page (MapBytes says why), a block at a time.
-    if (bytes[at] < 0x80 && length - at >= 8 &&
-        kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(bytes + at)) == 8) {
-      at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
-      continue;
+    // page (MapBytes says why), a word at a time; a long run through the vector loop.
+    if (bytes[at] < 0x80 && length - at >= 8) {
+      std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
+      if (kl::linux_layer::LeadingAsciiBytes(word) == 8) {
+        constexpr std::size_t kWordsBeforeVectors = 8;
+        std::size_t words = 0;
+        do {
+          const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+          std::memcpy(text + at, &mapped, sizeof mapped);
+          at += 8;
+        } while (++words < kWordsBeforeVectors && length - at >= 8 &&
+                 kl::linux_layer::LeadingAsciiBytes(word = kl::linux_layer::LoadWord(bytes + at)) == 8);
+        if (words == kWordsBeforeVectors) at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+        continue;
+      }
     }
     const unsigned slot = tables.SlotAt(bytes, length, at);
     const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
-    const WCHAR unit = tables.units[slot];
-    const WCHAR mapped = kl::linux_layer::MapUnit(case_table, unit);
-    if (mapped != unit || tables.rewritten[slot]) {
+    if (writes[slot]) {
+      const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.units[slot]);
       char written[2];
       ReplaceWhenAsLong(text + at, character_length, written, tables.Write(mapped, written));
     }

@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +101,53 @@ TEST_P(WindowsCodePages, LeadByteBeforeNulReadsAsAlone) {
         << "code page " << record.number << ", " << Describe("lead byte", byte) << " before NUL";
   }
   if (lead_bytes == 0) GTEST_SKIP() << "no lead bytes in code page " << record.number;
+}
+
+// Byte-wise case maps each character on its own, so long text maps as its characters do one by
+// one: runs of ASCII of every length up to several words, between pairs, single bytes and NULs.
+TEST_P(WindowsCodePages, LongTextMapsCaseAsItsCharactersAlone) {
+  const CodePageRecord& record = kl_test::RecordOf(GetParam());
+  kl_test::ThreadLocale locale(record.locale);
+  ASSERT_TRUE(locale.active()) << record.locale << " is missing: run scripts/setup.sh";
+  std::vector<std::string> characters;
+  for (const auto& entry : record.pairs) {
+    const unsigned key = entry.first;
+    if (characters.size() < 400 || key % 37 == 0)
+      characters.push_back({static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)});
+  }
+  for (unsigned byte = 0x80; byte < 0x100; ++byte)
+    if (!record.lead[byte]) characters.push_back(std::string(1, static_cast<char>(byte)));
+  std::uint32_t seed = 0x9E3779B9u ^ record.number;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  const std::string ascii = "The Quick Brown fox JUMPS over the lazy Dog; 0123 MiXeD, [z] {A} @`";
+  for (const bool upper : {true, false}) {
+    for (int round = 0; round < 200; ++round) {
+      std::string text, expected;
+      while (text.size() < 1500) {
+        std::string piece;
+        if (next() % 3 == 0) {
+          const std::size_t length = next() % 80;
+          for (std::size_t i = 0; i < length; ++i) piece += ascii[next() % ascii.size()];
+        } else if (next() % 16 == 0) {
+          piece = std::string(1, '\0');
+        } else if (!characters.empty()) {
+          piece = characters[next() % characters.size()];
+        }
+        text += piece;
+        for (std::size_t at = 0; at < piece.size();) {  // one character at a time
+          const std::size_t length = piece.size() - at >= 2 && record.lead[static_cast<unsigned char>(piece[at])] ? 2 : 1;
+          std::string alone = piece.substr(at, length);
+          (upper ? CharUpperBuffA : CharLowerBuffA)(&alone[0], static_cast<DWORD>(alone.size()));
+          expected += alone;
+          at += length;
+        }
+      }
+      std::string mapped = text;
+      (upper ? CharUpperBuffA : CharLowerBuffA)(&mapped[0], static_cast<DWORD>(mapped.size()));
+      ASSERT_EQ(kl_test::HexBytes(mapped), kl_test::HexBytes(expected))
+          << "code page " << record.number << (upper ? ", upper" : ", lower");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsCodePages, testing::ValuesIn(kl_test::RecordedCodePages()),
