@@ -19,12 +19,18 @@ KL_INLINE bool BlockIsAscii(const Unit* block) {
   return seen < 0x80;
 }
 
+// The ASCII units from `done` on, one at a time: after the blocks, where no whole block is ASCII.
+template <class Unit>
+KL_INLINE std::size_t PrefixAfterBlocks(const Unit* text, std::size_t done, std::size_t count) {
+  while (done < count && static_cast<unsigned>(text[done]) < 0x80) ++done;
+  return done;
+}
+
 template <class Unit>
 KL_INLINE std::size_t Prefix(const Unit* text, std::size_t count) {
   std::size_t done = 0;
   while (done + kBlock <= count && BlockIsAscii(text + done)) done += kBlock;
-  while (done < count && static_cast<unsigned>(text[done]) < 0x80) ++done;
-  return done;
+  return PrefixAfterBlocks(text, done, count);
 }
 
 // Letters differ from their other case by 0x20 alone.
@@ -45,7 +51,8 @@ KL_INLINE std::size_t MapPrefix(Unit* text, std::size_t count, bool upper) {
     MapBlock(text + done, kBlock, first);
     done += kBlock;
   }
-  const std::size_t end = done + Prefix(text + done, count - done);
+  // The block that stopped the loop is not checked again.
+  const std::size_t end = PrefixAfterBlocks(text, done, count);
   MapBlock(text + done, end - done, first);
   return end;
 }
