@@ -23,6 +23,14 @@ WorkText MapBytes(ArgumentText argument, ByteCaseMapping mapping) {
 
 using PageCaseMapping = DWORD (*)(UINT, LPSTR, DWORD);
 
+// The text in UTF-16, mapped per unit in place, and back in the result's code page.
+WorkText WideCase(const WorkText& text, bool upper, TextPages pages) {
+  WideText wide = ToWide(text, pages.input);
+  const WideCaseMapping mapping = upper ? CharUpperBuffW : CharLowerBuffW;
+  if (!wide.empty()) mapping(&wide[0], static_cast<DWORD>(wide.size()));
+  return FromWide(wide, pages.output);
+}
+
 // The same in the output's code page, after the text is written in it.
 WorkText MapBytesInPage(ArgumentText argument, TextPages pages, PageCaseMapping mapping) {
   WorkText mapped = Recode(ReadArgument(argument), pages);
@@ -30,17 +38,16 @@ WorkText MapBytesInPage(ArgumentText argument, TextPages pages, PageCaseMapping 
   return mapped;
 }
 
-// The argument in UTF-16, mapped per unit in place, and back in the result's code page. ASCII
-// text may be mapped as it is where the platform says that gives the same.
+// The argument in UTF-16, mapped per unit in place, and back in the result's code page. The
+// platform may map the text as it is where that gives the same.
 WorkText MapWide(ArgumentText argument, bool upper, TextPages pages = TextPages()) {
   WorkText text = ReadArgument(argument);
-  if (!text.empty() && text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-      MapAsciiTextCase(pages.input, pages.output, &text[0], static_cast<DWORD>(text.size()), upper))
-    return text;
-  WideText wide = ToWide(text, pages.input);
-  const WideCaseMapping mapping = upper ? CharUpperBuffW : CharLowerBuffW;
-  if (!wide.empty()) mapping(&wide[0], static_cast<DWORD>(wide.size()));
-  return FromWide(wide, pages.output);
+  const bool countable = !text.empty() && text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const InPlaceCase in_place =
+      countable ? MapTextCaseInPlace(pages.input, pages.output, &text[0], static_cast<DWORD>(text.size()), upper)
+                : InPlaceCase::kUnmapped;
+  if (in_place == InPlaceCase::kMapped) return text;
+  return WideCase(in_place == InPlaceCase::kUnmapped ? text : ReadArgument(argument), upper, pages);
 }
 
 // Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A

@@ -19,12 +19,18 @@ bool CodePageAvailable(UINT code_page);
 DWORD CharUpperBuffInCodePage(UINT code_page, LPSTR text, DWORD length);
 DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length);
 
-// UTF-16 case of text that may be all ASCII, read in one code page and written in another (or
-// the same). Where both pages read and write ASCII as itself, such text changes only in its
-// letters, as CharUpperBuffW and CharLowerBuffW map them, and the platform may map it in place
-// without the conversions: true when it did. False when it did not; it may then have mapped an
-// ASCII prefix in place, which leaves the text's UTF-16 case as it was.
-bool MapAsciiTextCase(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
+// What MapTextCaseInPlace did with the text.
+enum class InPlaceCase {
+  kMapped,     // it holds the text's UTF-16 case
+  kUnmapped,   // it reads as it did; it may have an ASCII prefix mapped, which leaves its UTF-16 case as it was
+  kReadAgain,  // it holds neither: the caller maps a fresh copy of the text
+};
+
+// UTF-16 case of text read in one code page and written in another (or the same), mapped in
+// place where the platform can give the bytes that the conversions and CharUpperBuffW or
+// CharLowerBuffW give without them (text all ASCII where both pages read ASCII as itself, or
+// text read and written in one page whose characters map to as many bytes).
+InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
 
 }  // namespace kl
 

@@ -108,6 +108,6 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
 }
 
 // On Windows the conversions always run: the DLL's answers stay those of Windows' own services.
-bool MapAsciiTextCase(UINT, UINT, LPSTR, DWORD, bool) { return false; }
+InPlaceCase MapTextCaseInPlace(UINT, UINT, LPSTR, DWORD, bool) { return InPlaceCase::kUnmapped; }
 
 }  // namespace kl

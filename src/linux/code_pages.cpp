@@ -216,6 +216,12 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
       0x10000, [&](unsigned unit) { return tables->from_unicode[unit]; });
   tables->upper_runs = LongestRuns(256, [&](unsigned byte) { return tables->upper[byte]; });
   tables->lower_runs = LongestRuns(256, [&](unsigned byte) { return tables->lower[byte]; });
+  for (const bool upper : {false, true}) {
+    unsigned char* unit_case = tables->unit_case[upper];
+    for (unsigned byte = 0; byte < 256; ++byte)
+      unit_case[byte] = tables->from_unicode[MapUnit(CaseTableFor(upper), tables->to_unicode[byte])];
+    tables->unit_case_runs[upper] = LongestRuns(256, [&](unsigned byte) { return unit_case[byte]; });
+  }
   const SingleByteTables* result = tables.get();
   tables_by_codeset->emplace(codeset, std::move(tables));
   return result;
@@ -324,6 +330,7 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
     for (unsigned slot = 0; slot < row_count * 256; ++slot) {
       const WCHAR unit = tables->units[slot];
       tables->case_writes[upper][slot] = MapUnit(case_table, unit) != unit || tables->rewritten[slot];
+      tables->unit_case_writes[upper][slot] = reached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
     }
   }
   return tables;

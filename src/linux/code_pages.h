@@ -26,10 +26,14 @@ struct SingleByteTables {
   unsigned char from_unicode[0x10000];
   unsigned char upper[256];
   unsigned char lower[256];
+  // Each byte's UTF-16 case: the byte its unit's mapped unit is written as, as the conversions
+  // and CharUpperBuffW/CharLowerBuffW give it (a byte reads as one unit, a unit writes one byte).
+  unsigned char unit_case[2][256];  // to lower [0] and to upper [1]
   UnitRuns read_runs;   // bytes to units
   UnitRuns write_runs;  // units to bytes
   UnitRuns upper_runs;  // bytes to bytes, as upper and lower
   UnitRuns lower_runs;
+  UnitRuns unit_case_runs[2];  // bytes to bytes, as unit_case
 };
 
 // A single-byte page's conversions with the given kernels (null: the table loops alone), with
@@ -62,6 +66,10 @@ struct DoubleByteTables {
   // Slots whose character byte-wise case writes back, to lower case [0] and to upper [1]: it
   // maps to another unit, or it is rewritten. 4 KiB each.
   std::bitset<kMaxRows * 256> case_writes[2];
+  // Slots whose character UTF-16 case writes as other bytes than its own, to lower case [0] and
+  // to upper [1]: the bytes the page writes its unit's mapped unit as (which may be of another
+  // length) are not the slot's. 4 KiB each.
+  std::bitset<kMaxRows * 256> unit_case_writes[2];
   // The key of each unit of the basic plane, best fit and default byte included; a surrogate
   // writes one default byte, as Windows does for each unit of a pair. 128 KiB.
   std::uint16_t keys[0x10000];

@@ -74,8 +74,9 @@ unsigned TwoByteMove(const kl::linux_layer::CaseTable& table, unsigned lead, uns
 
 // What the kernels would take of one lead byte's two-byte characters: the range of trail bytes
 // with no character whose move no neighbour shares (a letter of a pair that alternates case,
-// or one alone) that holds the most letters (characters with another case in either
-// direction, which the scalar loop then no longer sees), and each run of one move in it.
+// or one alone) and none whose mapped form has another length (the scalar loop reports those)
+// that holds the most letters (characters with another case in either direction, which the
+// scalar loop then no longer sees), and each run of one move in it.
 struct TwoBytePlan {
   unsigned lead = 0;
   unsigned first = 0, last = 0;
@@ -88,13 +89,13 @@ TwoBytePlan PlanTwoByteLead(const kl::linux_layer::CaseTable& table, const kl::l
   constexpr unsigned kTrails = 0x40;
   unsigned move[kTrails];
   for (unsigned trail = 0; trail < kTrails; ++trail) move[trail] = TwoByteMove(table, lead, 0x80 | trail);
+  const auto code_point = [&](unsigned trail) { return (lead & 0x1F) << 6 | trail; };
   const auto alone = [&](unsigned trail) {
-    return move[trail] != 0 && (trail == 0 || move[trail - 1] != move[trail]) &&
-           (trail + 1 == kTrails || move[trail + 1] != move[trail]);
+    if (move[trail] == 0) return table.of[code_point(trail)] != code_point(trail);  // another length
+    return (trail == 0 || move[trail - 1] != move[trail]) && (trail + 1 == kTrails || move[trail + 1] != move[trail]);
   };
   const auto letter = [&](unsigned trail) {
-    const unsigned code_point = (lead & 0x1F) << 6 | trail;
-    return table.of[code_point] != code_point || other.of[code_point] != code_point;
+    return table.of[code_point(trail)] != code_point(trail) || other.of[code_point(trail)] != code_point(trail);
   };
   TwoBytePlan plan;
   plan.lead = lead;
@@ -187,45 +188,53 @@ inline bool MayMap(const CaseRows& rows, const unsigned char* bytes, std::size_t
 }
 
 // The character that starts at bytes[start], mapped when it is valid and its mapped form has the
-// same byte length.
-inline __attribute__((always_inline)) void MapUtf8Character(
+// same byte length; false when it is valid and its mapped form has another length (a surrogate,
+// which UTF-8 cannot hold, counts as another), which leaves it as it is.
+inline __attribute__((always_inline)) bool MapUtf8Character(
     unsigned char* bytes, std::size_t start, std::size_t end, const kl::linux_layer::CaseTable& table,
     bool upper) {
   std::size_t after = start;
   const char32_t code_point = kl::linux_layer::ReadUtf8(bytes, after, end);
-  if (code_point == kl::linux_layer::kIllFormedUtf8) return;
+  if (code_point == kl::linux_layer::kIllFormedUtf8) return true;
   if (code_point < 0x10000) {
     const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
-    if (mapped == code_point) return;
+    if (mapped == code_point) return true;
     if (code_point < 0x80) {
       bytes[start] = static_cast<unsigned char>(mapped);
     } else if (code_point < 0x800) {
-      if (mapped < 0x80 || mapped >= 0x800) return;
+      if (mapped < 0x80 || mapped >= 0x800) return false;
       const std::uint32_t two = kl::linux_layer::TwoUtf8Bytes(mapped);
       std::memcpy(bytes + start, &two, 2);
     } else {
-      if (mapped < 0x800) return;
+      if (mapped < 0x800 || (mapped & 0xF800) == 0xD800) return false;
       const std::uint32_t three = kl::linux_layer::ThreeUtf8Bytes(mapped);
       std::memcpy(bytes + start, &three, 3);
     }
-    return;
+    return true;
   }
   const UChar32 mapped = kl::linux_layer::MapCodePoint(static_cast<UChar32>(code_point), upper);
-  if (mapped == static_cast<UChar32>(code_point) || U8_LENGTH(mapped) != 4) return;
+  if (mapped == static_cast<UChar32>(code_point)) return true;
+  if (U8_LENGTH(mapped) != 4) return false;
   int32_t write = static_cast<int32_t>(start);
   UBool unused_error = false;
   U8_APPEND(bytes, write, static_cast<int32_t>(end), mapped, unused_error);
   (void)unused_error;
+  return true;
 }
 
 }  // namespace
+
+namespace {
 
 // UTF-8: each valid character is mapped when its mapped form has the same byte length. Every
 // byte that is no trail byte starts a character (or an ill-formed part, which stays). With
 // kernels, a block at a time: its ASCII letters and the common two-byte letters mapped at once,
 // then the characters whose lead bytes say they may have another case, one by one; without, the
-// same eight bytes at a time. Text without such leads (CJK, kana) is only looked at.
-void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper) {
+// same eight bytes at a time. Text without such leads (CJK, kana) is only looked at. With
+// kStopAtOtherLength, false at the first character whose mapped form has another length.
+template <bool kStopAtOtherLength>
+bool MapUtf8Loop(const kl::linux_layer::Utf8Kernels* kernels, char* text, std::size_t length, bool upper) {
+  using namespace kl::linux_layer;
   const CaseTable& table = CaseTableFor(upper);
   const CaseRows& rows = CaseRowsFor(upper);
   auto* bytes = reinterpret_cast<unsigned char*>(text);
@@ -243,7 +252,9 @@ void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, st
       for (std::size_t block = 0; block < blocks; ++block, at += kCaseBlockBytes) {
         for (std::uint32_t leads = block_leads[block]; leads != 0; leads &= leads - 1) {
           const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(leads));
-          if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
+          if (MayMap(rows, bytes, start, end) && !MapUtf8Character(bytes, start, end, table, upper) &&
+              kStopAtOtherLength)
+            return false;
         }
       }
     }
@@ -255,11 +266,27 @@ void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, st
     // Bytes 11xxxxxx: the lead bytes.
     for (std::uint64_t leads = word & word << 1 & 0x8080808080808080u; leads != 0; leads &= leads - 1) {
       const std::size_t start = at + static_cast<std::size_t>(__builtin_ctzll(leads)) / 8;
-      if (MayMap(rows, bytes, start, end)) MapUtf8Character(bytes, start, end, table, upper);
+      if (MayMap(rows, bytes, start, end) && !MapUtf8Character(bytes, start, end, table, upper) &&
+          kStopAtOtherLength)
+        return false;
     }
   }
   for (; at < end; ++at)
-    if (bytes[at] < 0x80 || MayMap(rows, bytes, at, end)) MapUtf8Character(bytes, at, end, table, upper);
+    if ((bytes[at] < 0x80 || MayMap(rows, bytes, at, end)) && !MapUtf8Character(bytes, at, end, table, upper) &&
+        kStopAtOtherLength)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void kl::linux_layer::MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper) {
+  MapUtf8Loop<false>(kernels, text, length, upper);
+}
+
+bool kl::linux_layer::MapWellFormedUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length,
+                                                bool upper) {
+  return MapUtf8Loop<true>(kernels, text, length, upper);
 }
 
 namespace {
@@ -277,12 +304,16 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 
 // Windows double-byte pages, character by character through their tables: each character,
 // mapped or not, is written in the page's preferred bytes (best fit and default byte
-// included). Bytes that are no character read as the default unit, which has no case.
-void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
+// included). Byte-wise, bytes that are no character read as the default unit, which has no
+// case, and a mapped form of another length is not written. With kUnitCase, the character's
+// UTF-16 case, as decoding, mapping the unit and encoding give it: false at the first whose
+// written form has another length (the text mapped up to there).
+template <bool kUnitCase>
+bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const bool upper = case_table.of['a'] == 'A';
-  const auto& writes = tables.case_writes[upper];
+  const auto& writes = kUnitCase ? tables.unit_case_writes[upper] : tables.case_writes[upper];
   for (std::size_t at = 0; at < length;) {
     // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
     // page (MapBytes says why), a word at a time; a long run through the vector loop.
@@ -306,10 +337,13 @@ void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
     if (writes[slot]) {
       const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.units[slot]);
       char written[2];
-      ReplaceWhenAsLong(text + at, character_length, written, tables.Write(mapped, written));
+      const std::size_t written_length = tables.Write(mapped, written);
+      if (kUnitCase && written_length != character_length) return false;
+      ReplaceWhenAsLong(text + at, character_length, written, written_length);
     }
     at += character_length;
   }
+  return true;
 }
 
 // Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
@@ -317,7 +351,10 @@ void MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
 // (best fit included) when it holds it; other bytes stay as they are.
 void MapMultiByte(CodePage& page, char* text, DWORD length,
                   const kl::linux_layer::CaseTable& case_table) {
-  if (page.double_byte != nullptr) return MapDoubleByte(*page.double_byte, text, length, case_table);
+  if (page.double_byte != nullptr) {
+    MapDoubleByte<false>(*page.double_byte, text, length, case_table);
+    return;
+  }
   std::vector<WCHAR> units(length);
   std::vector<int32_t> offsets(length);
   const std::size_t count =
@@ -337,6 +374,15 @@ void MapMultiByte(CodePage& page, char* text, DWORD length,
   }
 }
 
+// Each byte through a table of a single-byte page, its runs many at a time.
+void MapSingleBytes(char* text, std::size_t length, const unsigned char* table, const kl::linux_layer::UnitRuns& runs) {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  if (const kl::linux_layer::SingleByteKernels* kernels = kl::linux_layer::ChosenSingleByteKernels())
+    kernels->map(bytes, length, table, runs);
+  else
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = table[bytes[i]];
+}
+
 // In the given code page, or with none the thread's, looked up only for text that is not ASCII.
 DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   if (text == nullptr || length == 0) return 0;
@@ -348,15 +394,10 @@ DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   const DWORD rest_length = length - static_cast<DWORD>(ascii);
   CodePage& page = code_page != nullptr ? *code_page : kl::linux_layer::ThreadCodePage();
   switch (page.kind) {
-    case CodePageKind::kSingleByte: {
-      const unsigned char* table = upper ? page.tables->upper : page.tables->lower;
-      auto* bytes = reinterpret_cast<unsigned char*>(rest);
-      if (const kl::linux_layer::SingleByteKernels* kernels = kl::linux_layer::ChosenSingleByteKernels())
-        kernels->map(bytes, rest_length, table, upper ? page.tables->upper_runs : page.tables->lower_runs);
-      else
-        for (DWORD i = 0; i < rest_length; ++i) bytes[i] = table[bytes[i]];
+    case CodePageKind::kSingleByte:
+      MapSingleBytes(rest, rest_length, upper ? page.tables->upper : page.tables->lower,
+                     upper ? page.tables->upper_runs : page.tables->lower_runs);
       break;
-    }
     case CodePageKind::kUtf8:
       MapUtf8(rest, rest_length, upper);
       break;
@@ -455,14 +496,44 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
   return page != nullptr ? MapBytes(page, text, length, false) : 0;
 }
 
-// ASCII letters map alike byte-wise and through UTF-16, and a prefix mapped before the text
-// turns out not to be all ASCII maps the same way again.
-bool MapAsciiTextCase(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper) {
-  const CodePage* input = CodePageFor(input_page);
-  const CodePage* output = input_page == output_page ? input : CodePageFor(output_page);
-  if (input == nullptr || output == nullptr || !input->ascii_identity || !output->ascii_identity)
-    return false;
-  return kl::linux_layer::MapAsciiPrefix(text, length, upper) == length;
+// Text read and written in one page maps in place where each character's UTF-16 case is
+// written in as many bytes: a single-byte page's bytes each through a table, well-formed UTF-8
+// and a Windows double-byte page's text while no character's mapped form has another length.
+// ASCII letters map alike byte-wise and through UTF-16 in every page that reads ASCII as
+// itself, and a prefix mapped before the text turns out not to be all ASCII maps the same way
+// again.
+InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper) {
+  CodePage* input = CodePageFor(input_page);
+  CodePage* output = input_page == output_page ? input : CodePageFor(output_page);
+  if (input == nullptr || output == nullptr) return InPlaceCase::kUnmapped;
+  std::size_t ascii = 0;
+  if (input->ascii_identity && output->ascii_identity) {
+    ascii = kl::linux_layer::MapAsciiPrefix(text, length, upper);
+    if (ascii == length) return InPlaceCase::kMapped;
+  }
+  char* rest = text + ascii;
+  const std::size_t rest_length = length - ascii;
+  const bool same_page = input->kind == output->kind && input->tables == output->tables &&
+                         input->double_byte == output->double_byte && input->windows == output->windows;
+  if (!same_page) return InPlaceCase::kUnmapped;
+  switch (input->kind) {
+    case CodePageKind::kSingleByte:
+      MapSingleBytes(rest, rest_length, input->tables->unit_case[upper], input->tables->unit_case_runs[upper]);
+      return InPlaceCase::kMapped;
+    case CodePageKind::kUtf8: {
+      const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
+      if (!kl::linux_layer::IsWellFormedUtf8With(kernels, rest, rest_length)) return InPlaceCase::kUnmapped;
+      return kl::linux_layer::MapWellFormedUtf8CaseWith(kernels, rest, rest_length, upper) ? InPlaceCase::kMapped
+                                                                                          : InPlaceCase::kReadAgain;
+    }
+    case CodePageKind::kMultiByte:
+      if (input->double_byte == nullptr || !input->ascii_identity) return InPlaceCase::kUnmapped;
+      return MapDoubleByte<true>(*input->double_byte, rest, static_cast<DWORD>(rest_length),
+                                 kl::linux_layer::CaseTableFor(upper))
+                 ? InPlaceCase::kMapped
+                 : InPlaceCase::kReadAgain;
+  }
+  return InPlaceCase::kUnmapped;
 }
 
 }  // namespace kl

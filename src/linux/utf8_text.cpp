@@ -236,6 +236,23 @@ char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t co
   return code_point;
 }
 
+bool IsWellFormedUtf8With(const Utf8Kernels* kernels, const char* text, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t units = 0;  // the kernel's count, not needed here
+  for (std::size_t at = 0; at < count;) {
+    if (kernels != nullptr && count - at >= kDecodeKernelBytes) {
+      at += kernels->count(bytes + at, count - at, units);
+      if (at == count) break;
+    }
+    if (bytes[at] < 0x80 && count - at >= 8) {
+      at += LeadingAsciiBytes(LoadWord(bytes + at));
+      continue;
+    }
+    if (ReadUtf8(bytes, at, count) == kIllFormedUtf8) return false;
+  }
+  return true;
+}
+
 int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t count,
                    char16_t* target, std::size_t capacity) {
   return Convert(kernels, reinterpret_cast<const unsigned char*>(source), count, target, capacity,

@@ -38,6 +38,16 @@ std::size_t MapWidthUnitsWith(const Utf8Kernels* kernels, const char16_t* source
 // scalar loop alone), which every level answers alike; the code page services use the best.
 void MapUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper);
 
+// The same mapping of well-formed text while every character's mapped form is as long as the
+// character: then the UTF-16 case of the text, as decoding, mapping each unit and encoding give
+// it. False at the first character whose mapped form has another length, with the text mapped
+// up to there.
+bool MapWellFormedUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size_t length, bool upper);
+
+// Whether the text holds no ill-formed part, with the kernels of a given level (nullptr: the
+// scalar loop alone).
+bool IsWellFormedUtf8With(const Utf8Kernels* kernels, const char* text, std::size_t count);
+
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;
