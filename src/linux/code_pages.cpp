@@ -214,13 +214,13 @@ const SingleByteTables* SharedSingleByteTables(const std::string& codeset, CodeP
       256, [&](unsigned byte) { return tables->to_unicode[byte]; });
   tables->write_runs = LongestRuns(
       0x10000, [&](unsigned unit) { return tables->from_unicode[unit]; });
-  tables->upper_runs = LongestRuns(256, [&](unsigned byte) { return tables->upper[byte]; });
-  tables->lower_runs = LongestRuns(256, [&](unsigned byte) { return tables->lower[byte]; });
+  tables->upper_runs = ByteMapRuns(tables->upper);
+  tables->lower_runs = ByteMapRuns(tables->lower);
   for (const bool upper : {false, true}) {
     unsigned char* unit_case = tables->unit_case[upper];
     for (unsigned byte = 0; byte < 256; ++byte)
       unit_case[byte] = tables->from_unicode[MapUnit(CaseTableFor(upper), tables->to_unicode[byte])];
-    tables->unit_case_runs[upper] = LongestRuns(256, [&](unsigned byte) { return unit_case[byte]; });
+    tables->unit_case_runs[upper] = ByteMapRuns(unit_case);
   }
   const SingleByteTables* result = tables.get();
   tables_by_codeset->emplace(codeset, std::move(tables));
@@ -543,6 +543,18 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
 }
 
 }  // namespace
+
+UnitRuns ByteMapRuns(const unsigned char* byte_of_byte) {
+  return LongestRuns(256, [&](unsigned byte) { return byte_of_byte[byte]; });
+}
+
+void MapBytesThroughTable(char* text, std::size_t length, const unsigned char* byte_of_byte, const UnitRuns& runs) {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  if (const SingleByteKernels* kernels = ChosenSingleByteKernels())
+    kernels->map(bytes, length, byte_of_byte, runs);
+  else
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = byte_of_byte[bytes[i]];
+}
 
 // One unit a byte: the kernels take whatever they can, the table loops the rest (a short text,
 // or a page without runs, where the kernels would look up every unit in the table anyway).

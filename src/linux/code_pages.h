@@ -36,6 +36,14 @@ struct SingleByteTables {
   UnitRuns unit_case_runs[2];  // bytes to bytes, as unit_case
 };
 
+// The longest runs of a byte-to-byte table of a single-byte page that move by one offset, for
+// the kernels' map.
+UnitRuns ByteMapRuns(const unsigned char* byte_of_byte);
+
+// Each byte of the text in place through such a table, its runs many at a time where the
+// processor has kernels.
+void MapBytesThroughTable(char* text, std::size_t length, const unsigned char* byte_of_byte, const UnitRuns& runs);
+
 // A single-byte page's conversions with the given kernels (null: the table loops alone), with
 // DecodeBytes' and EncodeUnits' counts; the text needs no ASCII run before it.
 int DecodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTables& tables,

@@ -374,15 +374,6 @@ void MapMultiByte(CodePage& page, char* text, DWORD length,
   }
 }
 
-// Each byte through a table of a single-byte page, its runs many at a time.
-void MapSingleBytes(char* text, std::size_t length, const unsigned char* table, const kl::linux_layer::UnitRuns& runs) {
-  auto* bytes = reinterpret_cast<unsigned char*>(text);
-  if (const kl::linux_layer::SingleByteKernels* kernels = kl::linux_layer::ChosenSingleByteKernels())
-    kernels->map(bytes, length, table, runs);
-  else
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = table[bytes[i]];
-}
-
 // In the given code page, or with none the thread's, looked up only for text that is not ASCII.
 DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   if (text == nullptr || length == 0) return 0;
@@ -395,7 +386,7 @@ DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   CodePage& page = code_page != nullptr ? *code_page : kl::linux_layer::ThreadCodePage();
   switch (page.kind) {
     case CodePageKind::kSingleByte:
-      MapSingleBytes(rest, rest_length, upper ? page.tables->upper : page.tables->lower,
+      kl::linux_layer::MapBytesThroughTable(rest, rest_length, upper ? page.tables->upper : page.tables->lower,
                      upper ? page.tables->upper_runs : page.tables->lower_runs);
       break;
     case CodePageKind::kUtf8:
@@ -518,7 +509,8 @@ InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DW
   if (!same_page) return InPlaceCase::kUnmapped;
   switch (input->kind) {
     case CodePageKind::kSingleByte:
-      MapSingleBytes(rest, rest_length, input->tables->unit_case[upper], input->tables->unit_case_runs[upper]);
+      kl::linux_layer::MapBytesThroughTable(rest, rest_length, input->tables->unit_case[upper],
+                                            input->tables->unit_case_runs[upper]);
       return InPlaceCase::kMapped;
     case CodePageKind::kUtf8: {
       const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -273,6 +274,47 @@ class KernelRuns {
   std::size_t scalar_steps_ = kFewestScalarSteps;
 };
 
+// A single-byte page's width map: each byte to the byte its unit's width form is written as.
+// That is the mapping of text in the page where every unit the page reads maps alone: no
+// half-width mark that composes with the unit before it (to full width) and no voiced katakana
+// that splits in two (to half width). No single-byte page reads either; a page that did would
+// go through the conversions.
+struct SingleByteWidth {
+  bool maps_alone = true;
+  unsigned char of[256];
+  kl::linux_layer::UnitRuns runs;
+};
+
+SingleByteWidth* BuildSingleByteWidth(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
+  const WidthTables& tables = Tables();
+  auto* width = new SingleByteWidth();
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char16_t unit = page_tables.to_unicode[byte];
+    char16_t base, mark;
+    if (full ? IsHalfWidthMark(unit) : HalfWidthSplit(tables, unit, base, mark)) width->maps_alone = false;
+    width->of[byte] = page_tables.from_unicode[full ? tables.to_full[unit] : tables.to_half[unit]];
+  }
+  width->runs = kl::linux_layer::ByteMapRuns(width->of);
+  return width;
+}
+
+// Built once per page and direction; each thread keeps the last it used.
+const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
+  thread_local const kl::linux_layer::SingleByteTables* last_tables[2] = {};
+  thread_local const SingleByteWidth* last_width[2] = {};
+  if (last_tables[full] != &page_tables) {
+    static std::mutex mutex;
+    using Key = std::pair<const kl::linux_layer::SingleByteTables*, bool>;
+    static auto* built = new std::map<Key, const SingleByteWidth*>();  // process lifetime, as the pages
+    std::lock_guard<std::mutex> lock(mutex);
+    const SingleByteWidth*& width = (*built)[Key(&page_tables, full)];
+    if (width == nullptr) width = BuildSingleByteWidth(page_tables, full);
+    last_tables[full] = &page_tables;
+    last_width[full] = width;
+  }
+  return *last_width[full];
+}
+
 // Both write into room for twice the units and return the count written. The kernels, where
 // given, take the runs that map unit by unit; the loops' own steps the rest.
 std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
@@ -439,6 +481,20 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
       static_cast<std::size_t>(destination_count) >= count * 3 + 8)
     return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
                                          flags == LCMAP_FULLWIDTH, destination));
+
+  if (page.kind == kl::linux_layer::CodePageKind::kSingleByte && count <= static_cast<std::size_t>(INT_MAX)) {
+    const SingleByteWidth& width = SingleByteWidthFor(*page.tables, flags == LCMAP_FULLWIDTH);
+    if (width.maps_alone) {
+      if (destination_count == 0) return static_cast<int>(count);
+      if (static_cast<std::size_t>(destination_count) < count) {
+        SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      std::memcpy(destination, source, count);
+      kl::linux_layer::MapBytesThroughTable(destination, count, width.of, width.runs);
+      return static_cast<int>(count);
+    }
+  }
 
   MappingRoom room(count);
   const int units = kl::linux_layer::DecodeBytes(page, source, count, room.text(), count);

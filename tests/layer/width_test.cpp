@@ -5,11 +5,14 @@
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "linux/code_pages.h"
 #include "linux/utf8_text.h"
 #include "platform.h"
 
@@ -103,6 +106,47 @@ TEST(Utf16Width, MapsAsTheTextInUtf8) {
       }
     }
   }
+  unsetenv("LC_ALL");
+}
+
+// In a single-byte page each byte maps through a table of its own: every byte, with NULs and
+// among ASCII long enough for the kernels, gives what decoding, mapping the units and encoding
+// give, with room to spare, exactly the room and one byte short.
+TEST(SingleByteWidth, EveryByteMapsAsDecodingMappingAndEncodingDo) {
+  int pages = 0;
+  for (const char* name : {"en_US.CP1252", "de_DE.ISO-8859-1", "el_GR.CP1253", "he_IL.CP1255", "ar_SA.CP1256",
+                           "ru_RU.CP1251", "ru_RU.ISO-8859-5", "pl_PL.CP1250", "lt_LT.CP1257", "tr_TR.CP1254",
+                           "vi_VN.CP1258", "th_TH.TIS-620"}) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    ASSERT_NE(locale, static_cast<locale_t>(0)) << name << " is not among the test locales";
+    ++pages;
+    const std::string codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    setenv("LC_ALL", name, 1);
+    kl::linux_layer::CodePage& page = kl::linux_layer::CodePageForCodeset(codeset.c_str());
+    ASSERT_EQ(page.kind, kl::linux_layer::CodePageKind::kSingleByte) << name;
+    std::string text(40, 'x');
+    for (unsigned byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
+    text += std::string(40, 'Y') + '\0' + "\xA2\xB5 end";
+    for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH}) {
+      std::vector<WCHAR> units(text.size());
+      const int count = kl::linux_layer::DecodeBytes(page, text.data(), text.size(), units.data(), units.size());
+      std::vector<WCHAR> mapped(units.size() * 2);
+      const int mapped_count = LCMapStringW(GetUserDefaultLCID(), flag, units.data(), count, mapped.data(),
+                                            static_cast<int>(mapped.size()));
+      std::string expected(static_cast<std::size_t>(mapped_count) * 4, '#');
+      expected.resize(static_cast<std::size_t>(kl::linux_layer::EncodeUnits(
+          page, mapped.data(), static_cast<std::size_t>(mapped_count), &expected[0], expected.size())));
+      EXPECT_EQ(Mapped(flag, text, true), expected) << name << (flag == LCMAP_FULLWIDTH ? " full" : " half");
+      EXPECT_EQ(Mapped(flag, text, false), expected) << name << (flag == LCMAP_FULLWIDTH ? " full" : " half");
+      std::string short_room(text.size() - 1, '#');
+      EXPECT_EQ(LCMapStringA(GetUserDefaultLCID(), flag, text.data(), static_cast<int>(text.size()), &short_room[0],
+                             static_cast<int>(short_room.size())),
+                0);
+      EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    }
+  }
+  EXPECT_EQ(pages, 12);
   unsetenv("LC_ALL");
 }
 
