@@ -110,7 +110,12 @@ WorkText MapWidth(ArgumentText argument, DWORD flag) {
 // Width of text in pages of its own: UTF-16 text mapped through the user's default locale, at
 // most two units for one (a voiced kana split).
 WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
-  const WideText wide = ToWide(ReadArgument(argument), pages.input);
+  WorkText text = ReadArgument(argument);
+  if (pages.input == pages.output && !text.empty() &&
+      text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+      MapTextWidthInPlace(pages.input, flag, &text[0], static_cast<DWORD>(text.size())))
+    return text;
+  const WideText wide = ToWide(text, pages.input);
   if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
     return WorkText();
   WideText mapped(wide.size() * 2);

@@ -32,6 +32,12 @@ enum class InPlaceCase {
 // text read and written in one page whose characters map to as many bytes).
 InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
 
+// Half- or full-width forms (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) of text read and written in
+// one code page, mapped in place where the platform can give the bytes that the conversions
+// and LCMapStringW give without them (a single-byte page each of whose characters maps on its
+// own): true when it did; false leaves the text as it was.
+bool MapTextWidthInPlace(UINT code_page, DWORD flag, LPSTR text, DWORD length);
+
 }  // namespace kl
 
 #endif

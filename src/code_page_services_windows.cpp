@@ -109,5 +109,6 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
 
 // On Windows the conversions always run: the DLL's answers stay those of Windows' own services.
 InPlaceCase MapTextCaseInPlace(UINT, UINT, LPSTR, DWORD, bool) { return InPlaceCase::kUnmapped; }
+bool MapTextWidthInPlace(UINT, DWORD, LPSTR, DWORD) { return false; }
 
 }  // namespace kl

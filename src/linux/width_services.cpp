@@ -11,16 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "ascii_runs.h"
 #include "code_pages.h"
 #include "utf8_kernels.h"
 #include "utf8_text.h"
 #include "win_services.h"
+#include "code_page_services.h"
 
 namespace {
 
@@ -513,6 +514,19 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   }
   return written;
 }
+
+namespace kl {
+
+bool MapTextWidthInPlace(UINT code_page, DWORD flag, LPSTR text, DWORD length) {
+  const linux_layer::CodePage* page = linux_layer::CodePageForNumber(code_page);
+  if (page == nullptr || page->kind != linux_layer::CodePageKind::kSingleByte) return false;
+  const SingleByteWidth& width = SingleByteWidthFor(*page->tables, flag == LCMAP_FULLWIDTH);
+  if (!width.maps_alone) return false;
+  linux_layer::MapBytesThroughTable(text, length, width.of, width.runs);
+  return true;
+}
+
+}  // namespace kl
 
 // The locale only selects the mapping's code page in LCMapStringA: UTF-16 text maps alike under
 // every locale. A destination of size 0 asks for the size; one that is too small gives 0 and
