@@ -91,30 +91,43 @@ WorkText ReadTerminated(ArgumentText argument) {
   return text;
 }
 
-// Half- or full-width forms through the user's default locale, mapped once into room for the
-// largest growth. The text and its NUL are mapped. A mapping the service reports as failed gives
-// empty text.
-WorkText MapWidth(ArgumentText argument, DWORD flag) {
-  if (argument.size >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return WorkText();
+using WidthMapping = int (*)(UINT code_page, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity);
+
+int MapWidthInUserLocale(UINT, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity) {
+  return LCMapStringA(GetUserDefaultLCID(), flag, source, count, target, capacity);
+}
+
+// Half- or full-width forms of the bytes in a code page (LCMapStringA, through the user's
+// default locale; or the platform's mapping in a page named), mapped once into room for the
+// largest growth. The text and its NUL are mapped. False when the mapping reports it failed.
+bool MapWidthOfBytes(ArgumentText argument, DWORD flag, UINT code_page, WidthMapping mapping, WorkText& mapped) {
+  if (argument.size >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
   const WorkText text = ReadTerminated(argument);
   const int source_count = static_cast<int>(text.size() + 1);  // with the NUL after it
   const int capacity = WidthMappingCapacity(text.size() + 1);
-  WorkText mapped(static_cast<std::size_t>(capacity));
-  const int written =
-      LCMapStringA(GetUserDefaultLCID(), flag, text.data(), source_count, mapped.data(), capacity);
-  if (written <= 0) return WorkText();
+  mapped = WorkText(static_cast<std::size_t>(capacity));
+  const int written = mapping(code_page, flag, text.data(), source_count, mapped.data(), capacity);
+  if (written <= 0) return false;
   mapped.Shrink(MappedLength(mapped.data(), written, CountNuls(text)));
-  return mapped;
+  return true;
 }
 
-// Width of text in pages of its own: UTF-16 text mapped through the user's default locale, at
-// most two units for one (a voiced kana split).
+// Width through the user's default locale; a mapping the service reports as failed gives empty
+// text.
+WorkText MapWidth(ArgumentText argument, DWORD flag) {
+  WorkText mapped;
+  return MapWidthOfBytes(argument, flag, CP_THREAD_ACP, MapWidthInUserLocale, mapped) ? mapped : WorkText();
+}
+
+// Width of text in pages of its own: as the bytes in that page where both are one and the
+// platform maps there; else UTF-16 text mapped through the user's default locale, at most two
+// units for one (a voiced kana split).
 WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
-  WorkText text = ReadArgument(argument);
-  if (pages.input == pages.output && !text.empty() &&
-      text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-      MapTextWidthInPlace(pages.input, flag, &text[0], static_cast<DWORD>(text.size())))
-    return text;
+  if (pages.input == pages.output && CodePageWidthAvailable(pages.input)) {
+    WorkText mapped;
+    if (MapWidthOfBytes(argument, flag, pages.input, MapTextWidthInCodePage, mapped)) return mapped;
+  }
+  const WorkText text = ReadArgument(argument);
   const WideText wide = ToWide(text, pages.input);
   if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
     return WorkText();

@@ -32,11 +32,14 @@ enum class InPlaceCase {
 // text read and written in one page whose characters map to as many bytes).
 InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
 
-// Half- or full-width forms (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) of text read and written in
-// one code page, mapped in place where the platform can give the bytes that the conversions
-// and LCMapStringW give without them (a single-byte page each of whose characters maps on its
-// own): true when it did; false leaves the text as it was.
-bool MapTextWidthInPlace(UINT code_page, DWORD flag, LPSTR text, DWORD length);
+// Half- or full-width forms (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) of `count` bytes of text read
+// and written in one code page, into room for `capacity` bytes, as LCMapStringA maps them where
+// that page is the user's: the count written. 0 when the page is not available, the room is too
+// small, or the platform leaves such text to the conversions and LCMapStringW (Windows, whose
+// LCMapStringA maps only in the user's page, always does).
+int MapTextWidthInCodePage(UINT code_page, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity);
+// Whether MapTextWidthInCodePage maps text in the code page.
+bool CodePageWidthAvailable(UINT code_page);
 
 }  // namespace kl
 

@@ -109,6 +109,7 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
 
 // On Windows the conversions always run: the DLL's answers stay those of Windows' own services.
 InPlaceCase MapTextCaseInPlace(UINT, UINT, LPSTR, DWORD, bool) { return InPlaceCase::kUnmapped; }
-bool MapTextWidthInPlace(UINT, DWORD, LPSTR, DWORD) { return false; }
+int MapTextWidthInCodePage(UINT, DWORD, LPCSTR, int, LPSTR, int) { return 0; }
+bool CodePageWidthAvailable(UINT) { return false; }
 
 }  // namespace kl

@@ -461,15 +461,11 @@ inline __attribute__((always_inline)) bool WidthArgumentsValid(LCID locale, DWOR
 
 LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
 
-// Maps in the code page of the user's default locale, the only locale the module asks for.
-// A destination of size 0 asks for the size; one that is too small gives 0 and
-// ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
-int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPSTR destination,
-                 int destination_count) {
-  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
-  const std::size_t count =
-      source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
-  CodePage& page = kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str());
+namespace {
+
+// LCMapStringA's mapping of `count` bytes in a code page, the arguments checked.
+int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count, LPSTR destination,
+                   int destination_count) {
   // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
   // tight loop taking runs many units at a time, are faster than one that reads and writes a
   // character at a time; but text all ASCII, which half width keeps, the one pass copies a
@@ -515,15 +511,31 @@ int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPST
   return written;
 }
 
+}  // namespace
+
+// Maps in the code page of the user's default locale, the only locale the module asks for.
+// A destination of size 0 asks for the size; one that is too small gives 0 and
+// ERROR_INSUFFICIENT_BUFFER, its contents unspecified.
+int LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_count, LPSTR destination,
+                 int destination_count) {
+  if (!WidthArgumentsValid(locale, flags, source, source_count, destination, destination_count)) return 0;
+  const std::size_t count =
+      source_count < 0 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_count);
+  return MapWidthInPage(kl::linux_layer::CodePageForCodeset(CurrentUserLocale().codeset.c_str()), flags, source,
+                        count, destination, destination_count);
+}
+
 namespace kl {
 
-bool MapTextWidthInPlace(UINT code_page, DWORD flag, LPSTR text, DWORD length) {
-  const linux_layer::CodePage* page = linux_layer::CodePageForNumber(code_page);
-  if (page == nullptr || page->kind != linux_layer::CodePageKind::kSingleByte) return false;
-  const SingleByteWidth& width = SingleByteWidthFor(*page->tables, flag == LCMAP_FULLWIDTH);
-  if (!width.maps_alone) return false;
-  linux_layer::MapBytesThroughTable(text, length, width.of, width.runs);
-  return true;
+bool CodePageWidthAvailable(UINT code_page) { return linux_layer::CodePageForNumber(code_page) != nullptr; }
+
+// The layer's LCMapStringA, run in the given code page.
+int MapTextWidthInCodePage(UINT code_page, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity) {
+  linux_layer::CodePage* page = linux_layer::CodePageForNumber(code_page);
+  if (page == nullptr || count <= 0 ||
+      !WidthArgumentsValid(GetUserDefaultLCID(), flag, source, count, target, capacity))
+    return 0;
+  return MapWidthInPage(*page, flag, source, static_cast<std::size_t>(count), target, capacity);
 }
 
 }  // namespace kl
