@@ -116,7 +116,8 @@ bool MapWidthOfBytes(ArgumentText argument, DWORD flag, UINT code_page, WidthMap
 // text.
 WorkText MapWidth(ArgumentText argument, DWORD flag) {
   WorkText mapped;
-  return MapWidthOfBytes(argument, flag, CP_THREAD_ACP, MapWidthInUserLocale, mapped) ? mapped : WorkText();
+  if (!MapWidthOfBytes(argument, flag, CP_THREAD_ACP, MapWidthInUserLocale, mapped)) return WorkText();
+  return mapped;
 }
 
 // Width of text in pages of its own: as the bytes in that page where both are one and the
