@@ -222,10 +222,6 @@ inline __attribute__((always_inline)) bool MapUtf8Character(
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // UTF-8: each valid character is mapped when its mapped form has the same byte length. Every
 // byte that is no trail byte starts a character (or an ill-formed part, which stays). With
 // kernels, a block at a time: its ASCII letters and the common two-byte letters mapped at once,
