@@ -47,7 +47,8 @@ WorkText MapWide(ArgumentText argument, bool upper, TextPages pages = TextPages(
       countable ? MapTextCaseInPlace(pages.input, pages.output, &text[0], static_cast<DWORD>(text.size()), upper)
                 : InPlaceCase::kUnmapped;
   if (in_place == InPlaceCase::kMapped) return text;
-  return WideCase(in_place == InPlaceCase::kUnmapped ? text : ReadArgument(argument), upper, pages);
+  if (in_place == InPlaceCase::kReadAgain) text = ReadArgument(argument);
+  return WideCase(text, upper, pages);
 }
 
 // Room for the width mapping of `bytes` bytes of text, as far as a service count reaches. A
