@@ -272,15 +272,17 @@ bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, ch
 // so text outside the runs (half-width kana, say) does not pay a vector check a unit.
 class KernelRuns {
  public:
-  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs)
-      : kernels_(kernels), runs_(runs) {}
+  // After a run of long_run units or more the loop takes few units before the kernels look again.
+  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs,
+             std::size_t long_run)
+      : kernels_(kernels), runs_(runs), long_run_(long_run) {}
   // Moves `at` and `written` past what the kernels took.
   void Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
     if (kernels_ == nullptr || count - at < kl::linux_layer::kUnitRunKernelUnits) return;
     const std::size_t taken = kernels_->map_unit_runs(source + at, count - at, target + written, runs_);
     at += taken;
     written += taken;
-    if (taken >= kLongRun) {
+    if (taken >= long_run_) {
       scalar_steps_ = kFewestScalarSteps;
     } else {
       scalar_until_ = at + scalar_steps_;
@@ -294,11 +296,11 @@ class KernelRuns {
   }
 
  private:
-  static constexpr std::size_t kLongRun = 32;
   static constexpr std::size_t kFewestScalarSteps = 8;
   static constexpr std::size_t kMostScalarSteps = 256;
   const kl::linux_layer::Utf8Kernels* kernels_;
   const kl::linux_layer::UnitRuns& runs_;
+  const std::size_t long_run_;
   std::size_t scalar_until_ = 0;
   std::size_t scalar_steps_ = kFewestScalarSteps;
 };
@@ -344,13 +346,18 @@ const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTable
   return *last_width[full];
 }
 
+// The loop to full width takes a unit dearer than the one to half width (a half-width mark
+// may compose with the unit before it), so shorter runs pay the kernels' look.
+constexpr std::size_t kFullWidthLongRun = 16;
+constexpr std::size_t kHalfWidthLongRun = 32;
+
 // Both write into room for twice the units and return the count written. The kernels, where
 // given, take the runs that map unit by unit; the loops' own steps the rest.
 std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
                         std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  KernelRuns run(kernels, tables.full_runs);
+  KernelRuns run(kernels, tables.full_runs, kFullWidthLongRun);
   for (std::size_t i = 0; i < count;) {
     run.Take(source, count, target, i, written);
     for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
@@ -370,7 +377,7 @@ std::size_t ToHalfWidth(const kl::linux_layer::Utf8Kernels* kernels, const char1
                         std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  KernelRuns run(kernels, tables.half_runs);
+  KernelRuns run(kernels, tables.half_runs, kHalfWidthLongRun);
   for (std::size_t i = 0; i < count;) {
     run.Take(source, count, target, i, written);
     for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
