@@ -25,8 +25,8 @@ int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size
 
 // The width mapping of UTF-8 text (to full width, else half) in one pass, with the answers of
 // decoding, mapping the units and encoding; writes into room for three bytes a source byte and
-// eight more and returns the count written. The width services use it to half width, and to
-// full width where the UTF-8 kernels take only ASCII.
+// eight more and returns the count written. The width services use it where the UTF-8 kernels
+// take only ASCII, and for text short or all ASCII.
 std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target);
 
 // UTF-16 text in half- or full-width forms into room for twice its units; returns the units

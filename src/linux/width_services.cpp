@@ -8,6 +8,7 @@
 #include <unicode/unorm2.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -112,6 +113,12 @@ struct WidthTables {
   // The runs of each map that the vector kernels take many units at a time.
   kl::linux_layer::UnitRuns full_runs;
   kl::linux_layer::UnitRuns half_runs;
+  // One bit a unit: the units each map writes as they are whatever stands around them, which
+  // the one pass over UTF-8 copies without decoding (kanji, hiragana, accented Latin).
+  std::uint64_t kept_full[0x10000 / 64];
+  std::uint64_t kept_half[0x10000 / 64];
+  // The UTF-8 of each ASCII unit's full-width form in the low bytes, its length in the top one.
+  std::uint32_t full_ascii[0x80];
 };
 
 bool SingleCharacterDecomposition(const UNormalizer2* nfkc, UChar32 character, UChar32& target) {
@@ -174,6 +181,33 @@ kl::linux_layer::UnitRuns RunsOf(const char16_t* map, Alone alone) {
   return runs;
 }
 
+bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
+bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
+
+// Whether a half-width mark after the unit may compose with what the unit is written as.
+bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
+  return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
+}
+
+void AddKeptUnits(WidthTables& tables) {
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    const char16_t u = static_cast<char16_t>(unit);
+    const std::uint64_t bit = std::uint64_t{1} << (unit % 64);
+    if (tables.to_full[unit] == unit && !IsHalfWidthMark(u) && !ComposesWithMark(tables, u))
+      tables.kept_full[unit / 64] |= bit;
+    if (tables.to_half[unit] == unit && (!InKatakanaBlock(u) || tables.half_base[unit - kKatakanaBlock] == 0))
+      tables.kept_half[unit / 64] |= bit;
+  }
+  for (unsigned unit = 0; unit < 0x80; ++unit) {
+    char bytes[4] = {};
+    const std::size_t length =
+        static_cast<std::size_t>(kl::linux_layer::PutUtf8(bytes, tables.to_full[unit]) - bytes);
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, 3);
+    tables.full_ascii[unit] = word | static_cast<std::uint32_t>(length) << 24;
+  }
+}
+
 const WidthTables& Tables() {
   static const WidthTables* tables = [] {
     auto* built = new WidthTables();  // lives as long as the process
@@ -211,16 +245,10 @@ const WidthTables& Tables() {
     built->half_runs = RunsOf(built->to_half, [built](char16_t unit) {
       return !InKatakanaBlock(unit) || built->half_base[unit - kKatakanaBlock] == 0;
     });
+    AddKeptUnits(*built);
     return built;
   }();
   return *tables;
-}
-
-bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
-bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
-
-bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
-  return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
 }
 
 // What a half-width mark composes to with the full-width katakana written for the unit before it
@@ -244,15 +272,17 @@ bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, ch
 // so text outside the runs (half-width kana, say) does not pay a vector check a unit.
 class KernelRuns {
  public:
-  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs)
-      : kernels_(kernels), runs_(runs) {}
+  // After a run of long_run units or more the loop takes few units before the kernels look again.
+  KernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const kl::linux_layer::UnitRuns& runs,
+             std::size_t long_run)
+      : kernels_(kernels), runs_(runs), long_run_(long_run) {}
   // Moves `at` and `written` past what the kernels took.
   void Take(const char16_t* source, std::size_t count, char16_t* target, std::size_t& at, std::size_t& written) {
     if (kernels_ == nullptr || count - at < kl::linux_layer::kUnitRunKernelUnits) return;
     const std::size_t taken = kernels_->map_unit_runs(source + at, count - at, target + written, runs_);
     at += taken;
     written += taken;
-    if (taken >= kLongRun) {
+    if (taken >= long_run_) {
       scalar_steps_ = kFewestScalarSteps;
     } else {
       scalar_until_ = at + scalar_steps_;
@@ -266,11 +296,11 @@ class KernelRuns {
   }
 
  private:
-  static constexpr std::size_t kLongRun = 32;
   static constexpr std::size_t kFewestScalarSteps = 8;
   static constexpr std::size_t kMostScalarSteps = 256;
   const kl::linux_layer::Utf8Kernels* kernels_;
   const kl::linux_layer::UnitRuns& runs_;
+  const std::size_t long_run_;
   std::size_t scalar_until_ = 0;
   std::size_t scalar_steps_ = kFewestScalarSteps;
 };
@@ -316,13 +346,18 @@ const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTable
   return *last_width[full];
 }
 
+// The loop to full width takes a unit dearer than the one to half width (a half-width mark
+// may compose with the unit before it), so shorter runs pay the kernels' look.
+constexpr std::size_t kFullWidthLongRun = 16;
+constexpr std::size_t kHalfWidthLongRun = 32;
+
 // Both write into room for twice the units and return the count written. The kernels, where
 // given, take the runs that map unit by unit; the loops' own steps the rest.
 std::size_t ToFullWidth(const kl::linux_layer::Utf8Kernels* kernels, const char16_t* source,
                         std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  KernelRuns run(kernels, tables.full_runs);
+  KernelRuns run(kernels, tables.full_runs, kFullWidthLongRun);
   for (std::size_t i = 0; i < count;) {
     run.Take(source, count, target, i, written);
     for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
@@ -342,7 +377,7 @@ std::size_t ToHalfWidth(const kl::linux_layer::Utf8Kernels* kernels, const char1
                         std::size_t count, char16_t* target) {
   const WidthTables& tables = Tables();
   std::size_t written = 0;
-  KernelRuns run(kernels, tables.half_runs);
+  KernelRuns run(kernels, tables.half_runs, kHalfWidthLongRun);
   for (std::size_t i = 0; i < count;) {
     run.Take(source, count, target, i, written);
     for (const std::size_t end = i < count ? run.ScalarEnd(i, count) : count; i < end; ++i) {
@@ -366,55 +401,112 @@ std::size_t kl::linux_layer::MapWidthUnitsWith(const Utf8Kernels* kernels, const
   return full ? ToFullWidth(kernels, source, count, target) : ToHalfWidth(kernels, source, count, target);
 }
 
+namespace {
+
+bool Kept(const std::uint64_t* kept, char32_t unit) { return (kept[unit / 64] >> (unit % 64) & 1) != 0; }
+
+// The one pass in one direction. Characters the map keeps are copied as they are; to full width
+// a half-width mark composes only with the katakana written for the unit just before it, when
+// that unit is one that composes (`composable`: where its form starts, else nullptr).
+template <bool kFull>
+std::size_t MapUtf8WidthTo(const unsigned char* source, std::size_t count, char* target) {
+  const WidthTables& tables = Tables();
+  const std::uint64_t* const kept = kFull ? tables.kept_full : tables.kept_half;
+  char* out = target;
+  char* composable = nullptr;
+  char16_t composable_unit = 0;  // what was written there
+  for (std::size_t at = 0; at < count;) {
+    char16_t unit = 0;
+    bool read = false;  // whether unit holds the character at hand
+    if (count - at >= 8) {
+      const std::uint64_t word = kl::linux_layer::LoadWord(source + at);
+      const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
+      if (ascii != 0) {
+        if (kFull) {
+          for (unsigned i = 0; i < ascii; ++i) {
+            const std::uint32_t form = tables.full_ascii[source[at + i]];
+            std::memcpy(out, &form, sizeof form);
+            out += form >> 24;
+          }
+          composable = nullptr;
+        } else {  // ASCII has no half-width form
+          std::memcpy(out, source + at, 8);
+          out += ascii;
+        }
+        at += ascii;
+        continue;
+      }
+      const std::uint32_t low = static_cast<std::uint32_t>(word);
+      char32_t code_point = 0;
+      std::size_t length = 0;
+      if ((low & 0xC0E0) == 0x80C0) {
+        code_point = (low & 0x1F) << 6 | (low >> 8 & 0x3F);
+        length = code_point >= 0x80 ? 2 : 0;  // not overlong
+      } else if ((code_point = kl::linux_layer::ThreeByteCharacter(low)) != 0) {
+        length = 3;
+      }
+      if (length != 0) {
+        at += length;
+        if (Kept(kept, code_point)) {
+          std::memcpy(out, &low, sizeof low);
+          out += length;
+          if (kFull) composable = nullptr;
+          continue;
+        }
+        unit = static_cast<char16_t>(code_point);
+        read = true;
+      }
+    }
+    if (!read) {  // the last bytes, characters of four bytes and what is no UTF-8
+      const std::size_t start = at;
+      const char32_t any = kl::linux_layer::ReadUtf8(source, at, count);
+      if (any >= 0x10000 && any != kl::linux_layer::kIllFormedUtf8) {
+        std::memcpy(out, source + start, 4);
+        out += 4;
+        if (kFull) composable = nullptr;
+        continue;
+      }
+      unit = any == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(any);
+    }
+    if (kFull) {
+      if (composable != nullptr && IsHalfWidthMark(unit) && InKatakanaBlock(composable_unit)) {
+        const char16_t composed = tables.with_mark[composable_unit - kKatakanaBlock][unit - 0xFF9E];
+        if (composed != 0) {
+          kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
+          composable = nullptr;
+          continue;
+        }
+      }
+      const char16_t form = tables.to_full[unit];
+      if (ComposesWithMark(tables, unit)) {
+        composable = out;
+        composable_unit = form;
+      } else {
+        composable = nullptr;
+      }
+      out = kl::linux_layer::PutUtf8(out, form);
+    } else {
+      char16_t base, mark;
+      if (HalfWidthSplit(tables, unit, base, mark)) {
+        out = kl::linux_layer::PutUtf8(out, base);
+        out = kl::linux_layer::PutUtf8(out, mark);
+      } else {
+        out = kl::linux_layer::PutUtf8(out, tables.to_half[unit]);
+      }
+    }
+  }
+  return static_cast<std::size_t>(out - target);
+}
+
+}  // namespace
+
 // UTF-8 text mapped in one pass with no UTF-16 copy, with the answers of decoding, mapping and
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
 // U+FFFD and a character of four bytes copied. Needs room for three bytes a source byte (a byte
 // that is no character becomes three, as does ASCII made full width) and eight more.
 std::size_t kl::linux_layer::MapUtf8Width(const unsigned char* source, std::size_t count, bool full,
                                           char* target) {
-  const WidthTables& tables = Tables();
-  char* out = target;
-  char16_t previous = 0;      // the unit read before: a mark composes only after some
-  char* last = nullptr;       // where the unit written last starts, and that unit
-  char16_t last_unit = 0;
-  for (std::size_t at = 0; at < count;) {
-    if (!full && count - at >= 8 && kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(source + at)) == 8) {
-      std::memcpy(out, source + at, 8);  // ASCII has no half-width form
-      out += 8;
-      at += 8;
-      previous = source[at - 1];
-      continue;
-    }
-    const std::size_t start = at;
-    const char32_t code_point = kl::linux_layer::ReadUtf8(source, at, count);
-    if (code_point >= 0x10000 && code_point != kl::linux_layer::kIllFormedUtf8) {
-      std::memcpy(out, source + start, 4);
-      out += 4;
-      previous = static_cast<char16_t>(0xDC00 | (code_point & 0x3FF));  // its trail surrogate
-      last = nullptr;
-      continue;
-    }
-    const char16_t unit = code_point == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(code_point);
-    char16_t base, mark;
-    if (full) {
-      const char16_t composed = last != nullptr ? Composition(tables, previous, last_unit, unit) : 0;
-      if (composed != 0) {
-        last_unit = composed;
-        kl::linux_layer::PutUtf8(last, last_unit);  // three bytes over the three of the katakana
-      } else {
-        last = out;
-        last_unit = tables.to_full[unit];
-        out = kl::linux_layer::PutUtf8(out, last_unit);
-      }
-    } else if (HalfWidthSplit(tables, unit, base, mark)) {
-      out = kl::linux_layer::PutUtf8(out, base);
-      out = kl::linux_layer::PutUtf8(out, mark);
-    } else {
-      out = kl::linux_layer::PutUtf8(out, tables.to_half[unit]);
-    }
-    previous = unit;
-  }
-  return static_cast<std::size_t>(out - target);
+  return full ? MapUtf8WidthTo<true>(source, count, target) : MapUtf8WidthTo<false>(source, count, target);
 }
 
 namespace {
@@ -463,21 +555,23 @@ LCID GetUserDefaultLCID() { return CurrentUserLocale().lcid; }
 
 namespace {
 
+// Up to this many bytes the one pass over UTF-8 is faster than the three passes, whatever the text.
+constexpr std::size_t kShortUtf8Text = 256;
+
 // LCMapStringA's mapping of `count` bytes in a code page, the arguments checked.
 int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count, LPSTR destination,
                    int destination_count) {
-  // Where the UTF-8 kernels read and write more than ASCII, the three passes below, each a
-  // tight loop taking runs many units at a time, are faster than one that reads and writes a
-  // character at a time; but text all ASCII, which half width keeps, the one pass copies a
-  // word at a time.
+  // UTF-8 with room for any growth maps in one pass, which copies what it keeps as it is and maps
+  // the rest a character at a time, where the kernels take only ASCII, and for text short or all
+  // ASCII; else the three passes below, each a tight loop taking runs many units at a time, are
+  // faster on text the maps change (kana, full-width Latin).
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
-  const bool passes = kernels != nullptr && kernels->beyond_ascii &&
-                      (flags == LCMAP_FULLWIDTH || kl::linux_layer::AsciiPrefix(source, count) < count);
-  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && !passes &&
-      count <= static_cast<std::size_t>(INT_MAX / 3) &&
-      static_cast<std::size_t>(destination_count) >= count * 3 + 8)
+  if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
+      static_cast<std::size_t>(destination_count) >= count * 3 + 8 &&
+      (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text ||
+       kl::linux_layer::AsciiPrefix(source, count) == count))
     return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
-                                         flags == LCMAP_FULLWIDTH, destination));
+                                                          flags == LCMAP_FULLWIDTH, destination));
 
   if (page.kind == kl::linux_layer::CodePageKind::kSingleByte && count <= static_cast<std::size_t>(INT_MAX)) {
     const SingleByteWidth& width = SingleByteWidthFor(*page.tables, flags == LCMAP_FULLWIDTH);

@@ -1,6 +1,6 @@
-// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass (to full
-// width only where its UTF-8 kernels take only ASCII); else, and with only the room the answer
-// needs, it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. The one pass,
+// Width mapping of UTF-8 text: with room for any growth the layer maps in one pass (where its
+// UTF-8 kernels take only ASCII, and text short or all ASCII); else, and with only the room the
+// answer needs, it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. The one pass,
 // called here directly, and the services with either room must give the same bytes, for text of
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
@@ -10,6 +10,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linux/code_pages.h"
@@ -70,6 +71,32 @@ TEST(Utf8Width, OnePassGivesWhatDecodingMappingAndEncodingGive) {
       ASSERT_EQ(OnePass(flag, texts[round]), exact)
           << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, one pass, round " << round;
     }
+  unsetenv("LC_ALL");
+}
+
+// The one pass copies the characters a map keeps without decoding them: every unit of the basic
+// plane (no surrogate), at the end of the text and before enough bytes for its word reads, after
+// units a half-width mark composes with and before such marks, maps as the three passes map it.
+TEST(Utf8Width, EveryUnitInOnePassMapsAsInThreePasses) {
+  setenv("LC_ALL", "C", 1);
+  const std::pair<const char*, const char*> contexts[] = {
+      {"", ""},                                            // at the end: the bytes left are read one by one
+      {"", "\xEF\xBE\x9E" "abcdefgh"},                     // before ﾞ, with room for the word reads
+      {"\xEF\xBD\xB6", "\xEF\xBE\x9F" "abcdefgh"},         // after ｶ, before ﾟ
+      {"\xE3\x83\xB0", "\xEF\xBE\x9E" " \xE6\x97\xA5"},    // after ヰ, before ﾞ
+      {"x\xC3\xA9", "\xEF\xBC\xA1" "12345678"}};           // after ASCII and é, before Ａ
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit < 0xE000) continue;
+    char bytes[4];
+    const std::string character(bytes, kl::linux_layer::PutUtf8(bytes, unit));
+    for (const auto& [before, after] : contexts) {
+      const std::string text = before + character + after;
+      for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH})
+        ASSERT_EQ(OnePass(flag, text), Mapped(flag, text, false))
+            << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, unit " << std::hex << unit << " after '"
+            << before << "'";
+    }
+  }
   unsetenv("LC_ALL");
 }
 
