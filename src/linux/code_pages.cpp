@@ -142,7 +142,7 @@ WCHAR DecodeOneByte(UConverter* converter, unsigned char byte) {
 // vector kernels. Every run costs each block of the kernels as much, so only a few long ones:
 // the rest goes through the table.
 template <class ValueOf>
-UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
+UnitRuns LongestRuns(unsigned count, ValueOf value_of, std::size_t most_runs = kSingleByteMostRuns) {
   constexpr unsigned kShortestRun = 16;
   struct Run {
     unsigned first, last;
@@ -159,7 +159,7 @@ UnitRuns LongestRuns(unsigned count, ValueOf value_of) {
     return a.last - a.first > b.last - b.first;
   });
   UnitRuns longest;
-  for (std::size_t i = 0; i < runs.size() && i < kSingleByteMostRuns; ++i)
+  for (std::size_t i = 0; i < runs.size() && i < most_runs; ++i)
     longest.Add(static_cast<char16_t>(runs[i].first), static_cast<char16_t>(runs[i].last),
                 offset_of(runs[i].first));
   return longest;
@@ -545,7 +545,7 @@ int EncodeWithConverter(CodePage& page, const WCHAR* source, std::size_t count, 
 }  // namespace
 
 UnitRuns ByteMapRuns(const unsigned char* byte_of_byte) {
-  return LongestRuns(256, [&](unsigned byte) { return byte_of_byte[byte]; });
+  return LongestRuns(256, [&](unsigned byte) { return byte_of_byte[byte]; }, kSingleByteMostMapRuns);
 }
 
 void MapBytesThroughTable(char* text, std::size_t length, const unsigned char* byte_of_byte, const UnitRuns& runs) {

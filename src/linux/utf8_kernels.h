@@ -123,9 +123,12 @@ const Utf8Kernels* ChosenUtf8Kernels();
 // page's table, vector by vector. Both take at least kSingleByteKernelUnits of source and room
 // for the whole of it, and convert the whole of it. They use the first kSingleByteMostRuns
 // runs (the table takes the units of any past them); decoding's runs lie in 00-FF, and
-// encoding's move their units into 00-FF.
+// encoding's move their units into 00-FF. Mapping bytes in place, which checks one vector of
+// bytes a block where the conversions check units, takes up to kSingleByteMostMapRuns (a case
+// map of 1252 has six: the letters of each case of ASCII and of A0-FF, and what lies between).
 constexpr std::size_t kSingleByteKernelUnits = 32;
 constexpr std::size_t kSingleByteMostRuns = 4;
+constexpr std::size_t kSingleByteMostMapRuns = 6;
 struct SingleByteKernels {
   // Bytes to units: runs of bytes (as units) moved by their offset, the rest by unit_of_byte.
   void (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
