@@ -58,6 +58,15 @@ inline std::uint64_t MapAsciiLetters(std::uint64_t word, bool upper) {
   return word ^ (letters >> 2);
 }
 
+// The word with the ASCII letters of its leading ASCII bytes in the other case; the bytes from
+// the first past 7F on stay as they are (in a multi-byte page they may be trail bytes).
+inline std::uint64_t MapLeadingAsciiLetters(std::uint64_t word, bool upper) {
+  const std::uint64_t high = word & 0x8080808080808080u;
+  const std::uint64_t leading = (high & (0 - high)) - 1;  // every bit below the first high bit
+  const std::uint64_t mapped = MapAsciiLetters(word, upper);
+  return word ^ ((word ^ mapped) & leading);
+}
+
 }  // namespace kl::linux_layer
 
 #endif

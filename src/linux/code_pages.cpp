@@ -333,6 +333,16 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
       tables->unit_case_writes[upper][slot] = reached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
     }
   }
+  for (unsigned pair = 0; pair < 0x10000; ++pair) {
+    const unsigned slot = tables->SlotOfPair(pair);
+    std::uint8_t step = CharacterLength(slot) == 2 ? DoubleByteTables::kTwoBytes : 0;
+    for (const bool upper : {false, true}) {
+      if (tables->case_writes[upper][slot]) step |= DoubleByteTables::kCaseWrites << upper;
+      if (tables->unit_case_writes[upper][slot]) step |= DoubleByteTables::kUnitCaseWrites << upper;
+    }
+    tables->steps[pair] = step;
+    tables->pair_units[pair] = tables->units[slot];
+  }
   return tables;
 }
 
@@ -499,6 +509,27 @@ std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR
   return static_cast<std::size_t>(out - target);
 }
 
+// A Windows double-byte page's text read one step a character, the last byte apart (a pair
+// is read at every byte but the last); kCheckRoom unless the target has room for a unit a byte.
+template <bool kCheckRoom>
+std::size_t DecodeDoubleByte(const DoubleByteTables& tables, const unsigned char* bytes, std::size_t count,
+                             WCHAR* target, std::size_t capacity, int32_t* offsets) {
+  std::size_t written = 0;
+  std::size_t at = 0;
+  const auto read = [&](unsigned pair) {
+    if (kCheckRoom && written == capacity) return false;
+    target[written] = tables.pair_units[pair];
+    if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
+    ++written;
+    at += 1 + (tables.steps[pair] & DoubleByteTables::kTwoBytes);
+    return true;
+  };
+  while (count - at >= 2)
+    if (!read(DoubleByteTables::LoadPair(bytes + at))) return SIZE_MAX;
+  if (at < count && !read(bytes[at])) return SIZE_MAX;
+  return written;
+}
+
 // Multi-byte text: a Windows page through its tables, one unit for each character; another
 // codeset through ICU's converter.
 int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR* target,
@@ -508,16 +539,15 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
   std::size_t written = 0;
   if (capacity == 0) {
-    for (std::size_t at = 0; at < count; ++written)
-      at += CharacterLength(tables.SlotAt(bytes, count, at));
+    std::size_t at = 0;
+    for (; count - at >= 2; ++written)
+      at += 1 + (tables.steps[DoubleByteTables::LoadPair(bytes + at)] & DoubleByteTables::kTwoBytes);
+    written += at < count;
+  } else if (capacity >= count) {
+    written = DecodeDoubleByte<false>(tables, bytes, count, target, capacity, offsets);
   } else {
-    for (std::size_t at = 0; at < count; ++written) {
-      if (written == capacity) return -1;
-      const unsigned slot = tables.SlotAt(bytes, count, at);
-      target[written] = tables.units[slot];
-      if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
-      at += CharacterLength(slot);
-    }
+    written = DecodeDoubleByte<true>(tables, bytes, count, target, capacity, offsets);
+    if (written == SIZE_MAX) return -1;
   }
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }

@@ -311,36 +311,54 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 template <bool kUnitCase>
 bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
+  using kl::linux_layer::DoubleByteTables;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const bool upper = case_table.of['a'] == 'A';
-  const auto& writes = kUnitCase ? tables.unit_case_writes[upper] : tables.case_writes[upper];
-  for (std::size_t at = 0; at < length;) {
-    // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
-    // page (MapBytes says why), a word at a time; a long run through the vector loop.
-    if (bytes[at] < 0x80 && length - at >= 8) {
-      std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
-      if (kl::linux_layer::LeadingAsciiBytes(word) == 8) {
-        constexpr std::size_t kWordsBeforeVectors = 8;
-        std::size_t words = 0;
-        do {
-          const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
-          std::memcpy(text + at, &mapped, sizeof mapped);
-          at += 8;
-        } while (++words < kWordsBeforeVectors && length - at >= 8 &&
-                 kl::linux_layer::LeadingAsciiBytes(word = kl::linux_layer::LoadWord(bytes + at)) == 8);
-        if (words == kWordsBeforeVectors) at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
-        continue;
+  const std::uint8_t writes = (kUnitCase ? DoubleByteTables::kUnitCaseWrites : DoubleByteTables::kCaseWrites) << upper;
+  // The character at `at`, its pair and its step read; returns its length, 0 when it stops
+  // the text.
+  const auto map_character = [&](std::size_t at, unsigned pair, std::uint8_t step) -> std::size_t {
+    const std::size_t character_length = 1 + (step & DoubleByteTables::kTwoBytes);
+    if ((step & writes) == 0) return character_length;
+    const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.pair_units[pair]);
+    char written[2];
+    const std::size_t written_length = tables.Write(mapped, written);
+    if (kUnitCase && written_length != character_length) return 0;
+    ReplaceWhenAsLong(text + at, character_length, written, written_length);
+    return character_length;
+  };
+  std::size_t at = 0;
+  std::size_t ascii_words = 0;
+  while (length - at >= 8) {
+    // The ASCII bytes the word starts with: characters of their own, which map as ASCII does
+    // in every page (MapBytes says why); after eight whole words, the run through the vector
+    // loop.
+    const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
+    const std::uint64_t mapped = kl::linux_layer::MapLeadingAsciiLetters(word, upper);
+    std::memcpy(text + at, &mapped, sizeof mapped);
+    const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
+    at += ascii;
+    if (ascii == 8) {
+      constexpr std::size_t kWordsBeforeVectors = 8;
+      if (++ascii_words == kWordsBeforeVectors) {
+        at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+        ascii_words = 0;
       }
+      continue;
     }
-    const unsigned slot = tables.SlotAt(bytes, length, at);
-    const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
-    if (writes[slot]) {
-      const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.units[slot]);
-      char written[2];
-      const std::size_t written_length = tables.Write(mapped, written);
-      if (kUnitCase && written_length != character_length) return false;
-      ReplaceWhenAsLong(text + at, character_length, written, written_length);
-    }
+    ascii_words = 0;
+    // Then the page's characters, one step each, until the next that starts with ASCII.
+    do {
+      const unsigned pair = DoubleByteTables::LoadPair(bytes + at);
+      const std::size_t character_length = map_character(at, pair, tables.steps[pair]);
+      if (kUnitCase && character_length == 0) return false;
+      at += character_length;
+    } while (length - at >= 2 && bytes[at] >= 0x80);
+  }
+  while (at < length) {
+    const unsigned pair = DoubleByteTables::PairAt(bytes, length, at);
+    const std::size_t character_length = map_character(at, pair, tables.steps[pair]);
+    if (kUnitCase && character_length == 0) return false;
     at += character_length;
   }
   return true;
