@@ -336,6 +336,7 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
   for (unsigned pair = 0; pair < 0x10000; ++pair) {
     const unsigned slot = tables->SlotOfPair(pair);
     std::uint8_t step = CharacterLength(slot) == 2 ? DoubleByteTables::kTwoBytes : 0;
+    if (pair < 0x8000 && (pair & 0x80) == 0) step |= DoubleByteTables::kAsciiPair;
     for (const bool upper : {false, true}) {
       if (tables->case_writes[upper][slot]) step |= DoubleByteTables::kCaseWrites << upper;
       if (tables->unit_case_writes[upper][slot]) step |= DoubleByteTables::kUnitCaseWrites << upper;

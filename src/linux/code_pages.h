@@ -90,6 +90,7 @@ struct DoubleByteTables {
   static constexpr std::uint8_t kTwoBytes = 1;        // the character is a pair
   static constexpr std::uint8_t kCaseWrites = 2;      // << upper: as case_writes
   static constexpr std::uint8_t kUnitCaseWrites = 8;  // << upper: as unit_case_writes
+  static constexpr std::uint8_t kAsciiPair = 32;      // both bytes are ASCII
   std::uint8_t steps[0x10000];
   // The unit of each pair's character, so that reading needs no slot. 128 KiB.
   WCHAR pair_units[0x10000];

@@ -308,60 +308,70 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 // case, and a mapped form of another length is not written. With kUnitCase, the character's
 // UTF-16 case, as decoding, mapping the unit and encoding give it: false at the first whose
 // written form has another length (the text mapped up to there).
-template <bool kUnitCase>
-bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
-                   const kl::linux_layer::CaseTable& case_table) {
+template <bool kUnitCase, bool kUpper>
+bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
+                     const kl::linux_layer::CaseTable& case_table) {
   using kl::linux_layer::DoubleByteTables;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const bool upper = case_table.of['a'] == 'A';
-  const std::uint8_t writes = (kUnitCase ? DoubleByteTables::kUnitCaseWrites : DoubleByteTables::kCaseWrites) << upper;
-  // The character at `at`, its pair and its step read; returns its length, 0 when it stops
-  // the text.
-  const auto map_character = [&](std::size_t at, unsigned pair, std::uint8_t step) -> std::size_t {
+  constexpr std::uint8_t kWrites = (kUnitCase ? DoubleByteTables::kUnitCaseWrites : DoubleByteTables::kCaseWrites)
+                                   << kUpper;
+  auto* at = reinterpret_cast<unsigned char*>(text);
+  const unsigned char* const end = at + length;
+  // The character at `at`, whose pair and step are read, when its case writes it back; false
+  // when it stops the text.
+  const auto map_character = [&](unsigned pair, std::uint8_t step) {
     const std::size_t character_length = 1 + (step & DoubleByteTables::kTwoBytes);
-    if ((step & writes) == 0) return character_length;
     const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.pair_units[pair]);
     char written[2];
     const std::size_t written_length = tables.Write(mapped, written);
-    if (kUnitCase && written_length != character_length) return 0;
-    ReplaceWhenAsLong(text + at, character_length, written, written_length);
-    return character_length;
+    if (kUnitCase && written_length != character_length) return false;
+    ReplaceWhenAsLong(reinterpret_cast<char*>(at), character_length, written, written_length);
+    return true;
   };
-  std::size_t at = 0;
   std::size_t ascii_words = 0;
-  while (length - at >= 8) {
+  while (end - at >= 8) {
     // The ASCII bytes the word starts with: characters of their own, which map as ASCII does
     // in every page (MapBytes says why); after eight whole words, the run through the vector
     // loop.
-    const std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
-    const std::uint64_t mapped = kl::linux_layer::MapLeadingAsciiLetters(word, upper);
-    std::memcpy(text + at, &mapped, sizeof mapped);
+    const std::uint64_t word = kl::linux_layer::LoadWord(at);
+    const std::uint64_t mapped = kl::linux_layer::MapLeadingAsciiLetters(word, kUpper);
+    std::memcpy(at, &mapped, sizeof mapped);
     const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
     at += ascii;
     if (ascii == 8) {
       constexpr std::size_t kWordsBeforeVectors = 8;
       if (++ascii_words == kWordsBeforeVectors) {
-        at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+        at += kl::linux_layer::MapAsciiPrefix(reinterpret_cast<char*>(at), static_cast<std::size_t>(end - at), kUpper);
         ascii_words = 0;
       }
       continue;
     }
     ascii_words = 0;
-    // Then the page's characters, one step each, until the next that starts with ASCII.
-    do {
-      const unsigned pair = DoubleByteTables::LoadPair(bytes + at);
-      const std::size_t character_length = map_character(at, pair, tables.steps[pair]);
-      if (kUnitCase && character_length == 0) return false;
-      at += character_length;
-    } while (length - at >= 2 && bytes[at] >= 0x80);
+    // Then the page's characters, one step each, up to the next two ASCII bytes (a single one
+    // takes its step).
+    while (end - at >= 2) {
+      const unsigned pair = DoubleByteTables::LoadPair(at);
+      const std::uint8_t step = tables.steps[pair];
+      if ((step & (kWrites | DoubleByteTables::kAsciiPair)) != 0) {
+        if ((step & DoubleByteTables::kAsciiPair) != 0) break;
+        if (!map_character(pair, step)) return false;
+      }
+      at += 1 + (step & DoubleByteTables::kTwoBytes);
+    }
   }
-  while (at < length) {
-    const unsigned pair = DoubleByteTables::PairAt(bytes, length, at);
-    const std::size_t character_length = map_character(at, pair, tables.steps[pair]);
-    if (kUnitCase && character_length == 0) return false;
-    at += character_length;
+  while (at < end) {
+    const unsigned pair = DoubleByteTables::PairAt(at, static_cast<std::size_t>(end - at), 0);
+    const std::uint8_t step = tables.steps[pair];
+    if ((step & kWrites) != 0 && !map_character(pair, step)) return false;
+    at += 1 + (step & DoubleByteTables::kTwoBytes);
   }
   return true;
+}
+
+template <bool kUnitCase>
+bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
+                   const kl::linux_layer::CaseTable& case_table) {
+  return case_table.of['a'] == 'A' ? MapDoubleByteIn<kUnitCase, true>(tables, text, length, case_table)
+                                   : MapDoubleByteIn<kUnitCase, false>(tables, text, length, case_table);
 }
 
 // Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
