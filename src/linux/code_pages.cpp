@@ -511,24 +511,58 @@ std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR
 }
 
 // A Windows double-byte page's text read one step a character, the last byte apart (a pair
-// is read at every byte but the last); kCheckRoom unless the target has room for a unit a byte.
-template <bool kCheckRoom>
-std::size_t DecodeDoubleByte(const DoubleByteTables& tables, const unsigned char* bytes, std::size_t count,
-                             WCHAR* target, std::size_t capacity, int32_t* offsets) {
+// is read at every byte but the last), checking for room and writing offsets.
+std::size_t DecodeDoubleByteChecked(const DoubleByteTables& tables, const unsigned char* bytes, std::size_t count,
+                                    WCHAR* target, std::size_t capacity, int32_t* offsets) {
   std::size_t written = 0;
   std::size_t at = 0;
-  const auto read = [&](unsigned pair) {
-    if (kCheckRoom && written == capacity) return false;
+  while (at < count) {
+    if (written == capacity) return SIZE_MAX;
+    const unsigned pair = DoubleByteTables::PairAt(bytes, count, at);
     target[written] = tables.pair_units[pair];
     if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
     ++written;
     at += 1 + (tables.steps[pair] & DoubleByteTables::kTwoBytes);
-    return true;
-  };
-  while (count - at >= 2)
-    if (!read(DoubleByteTables::LoadPair(bytes + at))) return SIZE_MAX;
-  if (at < count && !read(bytes[at])) return SIZE_MAX;
+  }
   return written;
+}
+
+// The same with room for a unit a byte and no offsets: where the page reads ASCII as itself,
+// the ASCII bytes a word starts with at a time, then the page's characters a step each up to
+// the next two ASCII bytes. A word writes all its eight units, which its bytes and the eight
+// after it, read to the end, overwrite (sixteen bytes are read as eight characters at least):
+// the text writes nothing past its last unit.
+std::size_t DecodeDoubleByteWithRoom(const DoubleByteTables& tables, bool ascii_identity, const unsigned char* source,
+                                     std::size_t count, WCHAR* target) {
+  if (count == 0) return 0;
+  const unsigned char* at = source;
+  const unsigned char* const end = source + count;
+  const unsigned char* const last = end - 1;  // a pair starts before it
+  WCHAR* out = target;
+  const std::uint8_t stop = ascii_identity ? DoubleByteTables::kAsciiPair : 0;
+  while (end - at >= 16) {
+    if (ascii_identity) {
+      const std::uint64_t word = LoadWord(at);
+      WidenWord(word, out);
+      const unsigned ascii = LeadingAsciiBytes(word);
+      at += ascii;
+      out += ascii;
+      if (ascii == 8) continue;
+    }
+    while (at < last) {
+      const unsigned pair = DoubleByteTables::LoadPair(at);
+      const std::uint8_t step = tables.steps[pair];
+      if ((step & stop) != 0) break;
+      *out++ = tables.pair_units[pair];
+      at += 1 + (step & DoubleByteTables::kTwoBytes);
+    }
+  }
+  while (at < end) {
+    const unsigned pair = DoubleByteTables::PairAt(at, static_cast<std::size_t>(end - at), 0);
+    *out++ = tables.pair_units[pair];
+    at += 1 + (tables.steps[pair] & DoubleByteTables::kTwoBytes);
+  }
+  return static_cast<std::size_t>(out - target);
 }
 
 // Multi-byte text: a Windows page through its tables, one unit for each character; another
@@ -544,10 +578,10 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
     for (; count - at >= 2; ++written)
       at += 1 + (tables.steps[DoubleByteTables::LoadPair(bytes + at)] & DoubleByteTables::kTwoBytes);
     written += at < count;
-  } else if (capacity >= count) {
-    written = DecodeDoubleByte<false>(tables, bytes, count, target, capacity, offsets);
+  } else if (capacity >= count && offsets == nullptr) {
+    written = DecodeDoubleByteWithRoom(tables, page.ascii_identity, bytes, count, target);
   } else {
-    written = DecodeDoubleByte<true>(tables, bytes, count, target, capacity, offsets);
+    written = DecodeDoubleByteChecked(tables, bytes, count, target, capacity, offsets);
     if (written == SIZE_MAX) return -1;
   }
   return FitsInt(written) ? static_cast<int>(written) : -1;

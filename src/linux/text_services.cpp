@@ -314,8 +314,10 @@ bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text
   using kl::linux_layer::DoubleByteTables;
   constexpr std::uint8_t kWrites = (kUnitCase ? DoubleByteTables::kUnitCaseWrites : DoubleByteTables::kCaseWrites)
                                    << kUpper;
+  if (length == 0) return true;
   auto* at = reinterpret_cast<unsigned char*>(text);
   const unsigned char* const end = at + length;
+  const unsigned char* const last = end - 1;  // a pair starts before it
   // The character at `at`, whose pair and step are read, when its case writes it back; false
   // when it stops the text.
   const auto map_character = [&](unsigned pair, std::uint8_t step) {
@@ -348,7 +350,7 @@ bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text
     ascii_words = 0;
     // Then the page's characters, one step each, up to the next two ASCII bytes (a single one
     // takes its step).
-    while (end - at >= 2) {
+    while (at < last) {
       const unsigned pair = DoubleByteTables::LoadPair(at);
       const std::uint8_t step = tables.steps[pair];
       if ((step & (kWrites | DoubleByteTables::kAsciiPair)) != 0) {
