@@ -318,15 +318,18 @@ bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text
   auto* at = reinterpret_cast<unsigned char*>(text);
   const unsigned char* const end = at + length;
   const unsigned char* const last = end - 1;  // a pair starts before it
-  // The character at `at`, whose pair and step are read, when its case writes it back; false
-  // when it stops the text.
-  const auto map_character = [&](unsigned pair, std::uint8_t step) {
+  // The character at `at`, whose pair and step are read, when its case writes it back: in its
+  // mapped unit's bytes when they are as many; false when they are not and that stops the text.
+  const auto map_character = [&](unsigned pair, unsigned step) {
     const std::size_t character_length = 1 + (step & DoubleByteTables::kTwoBytes);
-    const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.pair_units[pair]);
-    char written[2];
-    const std::size_t written_length = tables.Write(mapped, written);
-    if (kUnitCase && written_length != character_length) return false;
-    ReplaceWhenAsLong(reinterpret_cast<char*>(at), character_length, written, written_length);
+    const std::uint16_t key = tables.keys[kl::linux_layer::MapUnit(case_table, tables.pair_units[pair])];
+    if (kl::linux_layer::CharacterLength(key) != character_length) return !kUnitCase;
+    if (character_length == 1) {
+      *at = static_cast<unsigned char>(key);
+    } else {
+      const std::uint16_t stored = __builtin_bswap16(key);  // the lead byte first
+      std::memcpy(at, &stored, sizeof stored);
+    }
     return true;
   };
   std::size_t ascii_words = 0;
@@ -352,19 +355,19 @@ bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text
     // takes its step).
     while (at < last) {
       const unsigned pair = DoubleByteTables::LoadPair(at);
-      const std::uint8_t step = tables.steps[pair];
+      const unsigned step = tables.steps[pair];
       if ((step & (kWrites | DoubleByteTables::kAsciiPair)) != 0) {
         if ((step & DoubleByteTables::kAsciiPair) != 0) break;
         if (!map_character(pair, step)) return false;
       }
-      at += 1 + (step & DoubleByteTables::kTwoBytes);
+      at += 1 + std::size_t{step & DoubleByteTables::kTwoBytes};
     }
   }
   while (at < end) {
     const unsigned pair = DoubleByteTables::PairAt(at, static_cast<std::size_t>(end - at), 0);
-    const std::uint8_t step = tables.steps[pair];
+    const unsigned step = tables.steps[pair];
     if ((step & kWrites) != 0 && !map_character(pair, step)) return false;
-    at += 1 + (step & DoubleByteTables::kTwoBytes);
+    at += 1 + std::size_t{step & DoubleByteTables::kTwoBytes};
   }
   return true;
 }
