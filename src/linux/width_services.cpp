@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ascii_runs.h"
 #include "code_pages.h"
@@ -299,21 +302,161 @@ SingleByteWidth* BuildSingleByteWidth(const kl::linux_layer::SingleByteTables& p
   return width;
 }
 
-// Built once per page and direction; each thread keeps the last it used.
-const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
-  thread_local const kl::linux_layer::SingleByteTables* last_tables[2] = {};
-  thread_local const SingleByteWidth* last_width[2] = {};
+// Built once per page and direction by `build`; each thread keeps the last it used.
+template <class Width, class PageTables>
+const Width& WidthFor(const PageTables& page_tables, bool full, Width* (*build)(const PageTables&, bool)) {
+  thread_local const PageTables* last_tables[2] = {};
+  thread_local const Width* last_width[2] = {};
   if (last_tables[full] != &page_tables) {
     static std::mutex mutex;
-    using Key = std::pair<const kl::linux_layer::SingleByteTables*, bool>;
-    static auto* built = new std::map<Key, const SingleByteWidth*>();  // process lifetime, as the pages
+    using Key = std::pair<const PageTables*, bool>;
+    static auto* built = new std::map<Key, const Width*>();  // process lifetime, as the pages
     std::lock_guard<std::mutex> lock(mutex);
-    const SingleByteWidth*& width = (*built)[Key(&page_tables, full)];
-    if (width == nullptr) width = BuildSingleByteWidth(page_tables, full);
+    const Width*& width = (*built)[Key(&page_tables, full)];
+    if (width == nullptr) width = build(page_tables, full);
     last_tables[full] = &page_tables;
     last_width[full] = width;
   }
   return *last_width[full];
+}
+
+const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
+  return WidthFor(page_tables, full, BuildSingleByteWidth);
+}
+
+// A double-byte page's width map, slot by slot: the bytes its character's mapped unit is
+// written as, lead byte first as they lie in memory (one byte: the byte, high half 0; two: the
+// lead in the low half, the trail, never 0, in the high one). A slot the kana rules map (to full
+// width a character that composes with a half-width mark after it, to half width a voiced
+// katakana that splits in two) holds kByKanaRules instead, which no bytes are. A mark that
+// reaches the map has no character before it to compose with, so it maps alone.
+struct DoubleByteWidth {
+  std::vector<std::uint16_t> written;
+  // The most bytes written for a source byte, kana rules included.
+  std::size_t room_per_byte = 2;
+  bool ascii_words = true;  // bytes 00-7F are characters of their own that map alone
+  bool ascii_kept = true;   // and each is written as itself
+};
+
+constexpr std::uint16_t kByKanaRules = 0x0100;
+
+bool ComposesWithAMark(const WidthTables& tables, char16_t unit) {
+  for (const char16_t mark : {char16_t{0xFF9E}, char16_t{0xFF9F}})
+    if (Composition(tables, unit, tables.to_full[unit], mark) != 0) return true;
+  return false;
+}
+
+DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, bool full) {
+  const WidthTables& tables = Tables();
+  auto* width = new DoubleByteWidth();
+  width->written.resize(page.units.size());
+  for (unsigned slot = 0; slot < page.units.size(); ++slot) {
+    const char16_t unit = page.units[slot];
+    const unsigned key = page.keys[full ? tables.to_full[unit] : tables.to_half[unit]];
+    char16_t base, mark;
+    std::size_t bytes = kl::linux_layer::CharacterLength(key);
+    bool by_rules = full ? ComposesWithAMark(tables, unit) : HalfWidthSplit(tables, unit, base, mark);
+    if (!full && by_rules)
+      bytes = kl::linux_layer::CharacterLength(page.keys[base]) + kl::linux_layer::CharacterLength(page.keys[mark]);
+    by_rules = by_rules || (key > 0xFF && (key & 0xFF) == 0);
+    width->written[slot] = by_rules ? kByKanaRules
+                                    : static_cast<std::uint16_t>(key > 0xFF ? key >> 8 | (key & 0xFF) << 8 : key);
+    // A composition writes at most two bytes for the two or more of a character and a mark.
+    const std::size_t length = kl::linux_layer::CharacterLength(slot);
+    width->room_per_byte = std::max(width->room_per_byte, (bytes + length - 1) / length);
+  }
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] != kByKanaRules;
+    width->ascii_kept = width->ascii_kept && width->written[byte] == byte;
+  }
+  return width;
+}
+
+const DoubleByteWidth& DoubleByteWidthFor(const kl::linux_layer::DoubleByteTables& page, bool full) {
+  return WidthFor(page, full, BuildDoubleByteWidth);
+}
+
+// Writes a slot's bytes (not kByKanaRules): with kExact only those, else both halves, the
+// second overwritten next where the slot writes one.
+template <bool kExact>
+inline char* PutWritten(char* out, std::uint16_t written) {
+  const bool two = written > 0xFF;
+  if (kExact) {
+    out[0] = static_cast<char>(written & 0xFF);
+    if (two) out[1] = static_cast<char>(written >> 8);
+  } else {
+    std::memcpy(out, &written, sizeof written);  // little-endian: the low half first
+  }
+  return out + 1 + static_cast<std::size_t>(two);
+}
+
+// The character of a slot the kana rules map, at `at`, as the unit maps go: to full width
+// composed with the half-width mark after it where they compose (both read), else alone.
+// Moves `at` past what it read; returns where the writing goes on.
+template <bool kFull>
+char* MapByKanaRules(const kl::linux_layer::DoubleByteTables& page, const unsigned char* source, std::size_t count,
+                     unsigned slot, std::size_t& at, char* out) {
+  const WidthTables& tables = Tables();
+  const char16_t unit = page.units[slot];
+  at += kl::linux_layer::CharacterLength(slot);
+  if (kFull) {
+    const char16_t full_unit = tables.to_full[unit];
+    if (at < count) {
+      const unsigned next = page.SlotAt(source, count, at);
+      const char16_t composed = Composition(tables, unit, full_unit, page.units[next]);
+      if (composed != 0) {
+        at += kl::linux_layer::CharacterLength(next);
+        return out + page.Write(composed, out);
+      }
+    }
+    return out + page.Write(full_unit, out);
+  }
+  char16_t base, mark;
+  if (!HalfWidthSplit(tables, unit, base, mark)) return out + page.Write(tables.to_half[unit], out);
+  out += page.Write(base, out);
+  return out + page.Write(mark, out);
+}
+
+// Text in a double-byte page mapped in one pass, character by character through the page's
+// width map, with the answers of decoding, mapping and encoding. Needs room for
+// `room_per_byte` bytes a source byte and two more; the last characters are written exactly,
+// so nothing past the answer is touched.
+template <bool kFull>
+std::size_t MapDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, const DoubleByteWidth& width,
+                               const unsigned char* source, std::size_t count, char* target) {
+  const std::uint16_t* written = width.written.data();
+  char* out = target;
+  std::size_t at = 0;
+  const auto step = [&](auto exact) {
+    constexpr bool kExact = decltype(exact)::value;
+    const unsigned row = page.rows[source[at]];
+    unsigned slot = source[at];
+    if (row != 0 && (!kExact || at + 1 < count) && source[at + 1] != 0) slot = row << 8 | source[at + 1];
+    const std::uint16_t bytes = written[slot];
+    if (bytes == kByKanaRules) {
+      out = MapByKanaRules<kFull>(page, source, count, slot, at, out);
+    } else {
+      out = PutWritten<kExact>(out, bytes);
+      at += kl::linux_layer::CharacterLength(slot);
+    }
+  };
+  while (count - at > 2) {
+    // Eight ASCII bytes are eight characters of their own, a word at a time.
+    if (width.ascii_words && source[at] < 0x80 && count - at > 10 &&
+        kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(source + at)) == 8) {
+      if (!kFull && width.ascii_kept) {
+        std::memcpy(out, source + at, 8);
+        out += 8;
+      } else {
+        for (std::size_t i = 0; i < 8; ++i) out = PutWritten<false>(out, written[source[at + i]]);
+      }
+      at += 8;
+      continue;
+    }
+    step(std::false_type());
+  }
+  while (at < count) step(std::true_type());
+  return static_cast<std::size_t>(out - target);
 }
 
 // Both write into room for twice the units and return the count written. The kernels, where
@@ -490,6 +633,18 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
       std::memcpy(destination, source, count);
       kl::linux_layer::MapBytesThroughTable(destination, count, width.of, width.runs);
       return static_cast<int>(count);
+    }
+  }
+
+  // A double-byte page with room for any growth: one pass through its width map.
+  if (page.double_byte != nullptr && destination_count != 0) {
+    const DoubleByteWidth& width = DoubleByteWidthFor(*page.double_byte, flags == LCMAP_FULLWIDTH);
+    if (count <= (INT_MAX - 2) / width.room_per_byte &&
+        static_cast<std::size_t>(destination_count) >= count * width.room_per_byte + 2) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+      return static_cast<int>(flags == LCMAP_FULLWIDTH
+                                  ? MapDoubleByteWidth<true>(*page.double_byte, width, bytes, count, destination)
+                                  : MapDoubleByteWidth<false>(*page.double_byte, width, bytes, count, destination));
     }
   }
 
