@@ -324,26 +324,37 @@ const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTable
   return WidthFor(page_tables, full, BuildSingleByteWidth);
 }
 
-// A double-byte page's width map, slot by slot: the bytes its character's mapped unit is
-// written as, lead byte first as they lie in memory (one byte: the byte, high half 0; two: the
-// lead in the low half, the trail, never 0, in the high one). A slot the kana rules map (to full
+// A double-byte page's width map, slot by slot: the bytes its character's mapped unit or units
+// are written as, as they lie in memory in the low half (lead byte first), and their count (1
+// or 2) in the high half. A slot written otherwise holds kByKanaRules, a count of 0: to full
 // width a character that composes with a half-width mark after it, to half width a voiced
-// katakana that splits in two) holds kByKanaRules instead, which no bytes are. A mark that
-// reaches the map has no character before it to compose with, so it maps alone.
+// katakana whose base and mark take more than two bytes, and a lead byte's row at trail 0 (a
+// lead byte before a NUL is one alone). A mark that reaches the map has no character before it
+// to compose with, so it maps alone.
 struct DoubleByteWidth {
-  std::vector<std::uint16_t> written;
+  std::vector<std::uint32_t> written;
   // The most bytes written for a source byte, kana rules included.
   std::size_t room_per_byte = 2;
   bool ascii_words = true;  // bytes 00-7F are characters of their own that map alone
   bool ascii_kept = true;   // and each is written as itself
 };
 
-constexpr std::uint16_t kByKanaRules = 0x0100;
+constexpr std::uint32_t kByKanaRules = 0;
 
 bool ComposesWithAMark(const WidthTables& tables, char16_t unit) {
   for (const char16_t mark : {char16_t{0xFF9E}, char16_t{0xFF9F}})
     if (Composition(tables, unit, tables.to_full[unit], mark) != 0) return true;
   return false;
+}
+
+// The bytes of one key, or of two (`second` not 0), as written holds them, when they take two
+// bytes at most.
+bool InOneEntry(unsigned first, unsigned second, std::uint32_t& entry) {
+  const std::size_t length = kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
+  if (length > 2) return false;
+  const unsigned bytes = second != 0 ? first | second << 8 : first > 0xFF ? first >> 8 | (first & 0xFF) << 8 : first;
+  entry = static_cast<std::uint32_t>(length << 16 | bytes);
+  return true;
 }
 
 DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, bool full) {
@@ -352,22 +363,24 @@ DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& p
   width->written.resize(page.units.size());
   for (unsigned slot = 0; slot < page.units.size(); ++slot) {
     const char16_t unit = page.units[slot];
-    const unsigned key = page.keys[full ? tables.to_full[unit] : tables.to_half[unit]];
     char16_t base, mark;
-    std::size_t bytes = kl::linux_layer::CharacterLength(key);
-    bool by_rules = full ? ComposesWithAMark(tables, unit) : HalfWidthSplit(tables, unit, base, mark);
-    if (!full && by_rules)
-      bytes = kl::linux_layer::CharacterLength(page.keys[base]) + kl::linux_layer::CharacterLength(page.keys[mark]);
-    by_rules = by_rules || (key > 0xFF && (key & 0xFF) == 0);
-    width->written[slot] = by_rules ? kByKanaRules
-                                    : static_cast<std::uint16_t>(key > 0xFF ? key >> 8 | (key & 0xFF) << 8 : key);
+    unsigned first = page.keys[full ? tables.to_full[unit] : tables.to_half[unit]], second = 0;
+    if (!full && HalfWidthSplit(tables, unit, base, mark)) {
+      first = page.keys[base];
+      second = page.keys[mark];
+    }
+    std::uint32_t entry = kByKanaRules;
+    const bool by_rules = (full && ComposesWithAMark(tables, unit)) || (slot > 0xFF && (slot & 0xFF) == 0) ||
+                          !InOneEntry(first, second, entry);
+    width->written[slot] = by_rules ? kByKanaRules : entry;
     // A composition writes at most two bytes for the two or more of a character and a mark.
     const std::size_t length = kl::linux_layer::CharacterLength(slot);
-    width->room_per_byte = std::max(width->room_per_byte, (bytes + length - 1) / length);
+    const std::size_t most = kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
+    width->room_per_byte = std::max(width->room_per_byte, (most + length - 1) / length);
   }
   for (unsigned byte = 0; byte < 0x80; ++byte) {
     width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] != kByKanaRules;
-    width->ascii_kept = width->ascii_kept && width->written[byte] == byte;
+    width->ascii_kept = width->ascii_kept && width->written[byte] == (1u << 16 | byte);
   }
   return width;
 }
@@ -376,27 +389,19 @@ const DoubleByteWidth& DoubleByteWidthFor(const kl::linux_layer::DoubleByteTable
   return WidthFor(page, full, BuildDoubleByteWidth);
 }
 
-// Writes a slot's bytes (not kByKanaRules): with kExact only those, else both halves, the
-// second overwritten next where the slot writes one.
-template <bool kExact>
-inline char* PutWritten(char* out, std::uint16_t written) {
-  const bool two = written > 0xFF;
-  if (kExact) {
-    out[0] = static_cast<char>(written & 0xFF);
-    if (two) out[1] = static_cast<char>(written >> 8);
-  } else {
-    std::memcpy(out, &written, sizeof written);  // little-endian: the low half first
-  }
-  return out + 1 + static_cast<std::size_t>(two);
+// Stores both bytes of an entry (not kByKanaRules); returns the end of its own.
+inline char* PutEntry(char* out, std::uint32_t entry) {
+  const std::uint16_t bytes = static_cast<std::uint16_t>(entry);
+  std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the low byte first
+  return out + (entry >> 16);
 }
 
-// The character of a slot the kana rules map, at `at`, as the unit maps go: to full width
-// composed with the half-width mark after it where they compose (both read), else alone.
-// Moves `at` past what it read; returns where the writing goes on.
+// The character of `slot` at `at` as the unit maps go, to full width composed with the
+// half-width mark after it where they compose (both read). Moves `at` past what it read;
+// returns where the writing goes on.
 template <bool kFull>
-char* MapByKanaRules(const kl::linux_layer::DoubleByteTables& page, const unsigned char* source, std::size_t count,
-                     unsigned slot, std::size_t& at, char* out) {
-  const WidthTables& tables = Tables();
+char* MapCharacterOfPage(const kl::linux_layer::DoubleByteTables& page, const WidthTables& tables,
+                         const unsigned char* source, std::size_t count, unsigned slot, std::size_t& at, char* out) {
   const char16_t unit = page.units[slot];
   at += kl::linux_layer::CharacterLength(slot);
   if (kFull) {
@@ -417,45 +422,58 @@ char* MapByKanaRules(const kl::linux_layer::DoubleByteTables& page, const unsign
   return out + page.Write(mark, out);
 }
 
-// Text in a double-byte page mapped in one pass, character by character through the page's
-// width map, with the answers of decoding, mapping and encoding. Needs room for
-// `room_per_byte` bytes a source byte and two more; the last characters are written exactly,
-// so nothing past the answer is touched.
+// Text in a double-byte page whose ASCII maps alone (ascii_words) mapped in one pass,
+// character by character through the page's width map, with the answers of decoding, mapping
+// and encoding. Needs room for `room_per_byte` bytes a source byte and two more. Until the last
+// two bytes a lead byte's next byte is in the text, and a slot's two bytes (a word of ASCII,
+// in half width where ASCII is kept) are stored at once, what lies past the character's own
+// overwritten next; the last characters are written exactly, so nothing past the answer is
+// touched.
 template <bool kFull>
 std::size_t MapDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, const DoubleByteWidth& width,
                                const unsigned char* source, std::size_t count, char* target) {
-  const std::uint16_t* written = width.written.data();
+  const WidthTables& tables = Tables();
+  const std::uint32_t* const written = width.written.data();
+  const std::uint8_t* const rows = page.rows;
+  const bool ascii_copied = !kFull && width.ascii_kept;
+  const unsigned char* in = source;
+  const unsigned char* const end = source + count;
   char* out = target;
-  std::size_t at = 0;
-  const auto step = [&](auto exact) {
-    constexpr bool kExact = decltype(exact)::value;
-    const unsigned row = page.rows[source[at]];
-    unsigned slot = source[at];
-    if (row != 0 && (!kExact || at + 1 < count) && source[at + 1] != 0) slot = row << 8 | source[at + 1];
-    const std::uint16_t bytes = written[slot];
-    if (bytes == kByKanaRules) {
-      out = MapByKanaRules<kFull>(page, source, count, slot, at, out);
-    } else {
-      out = PutWritten<kExact>(out, bytes);
-      at += kl::linux_layer::CharacterLength(slot);
-    }
-  };
-  while (count - at > 2) {
-    // Eight ASCII bytes are eight characters of their own, a word at a time.
-    if (width.ascii_words && source[at] < 0x80 && count - at > 10 &&
-        kl::linux_layer::LeadingAsciiBytes(kl::linux_layer::LoadWord(source + at)) == 8) {
-      if (!kFull && width.ascii_kept) {
-        std::memcpy(out, source + at, 8);
-        out += 8;
-      } else {
-        for (std::size_t i = 0; i < 8; ++i) out = PutWritten<false>(out, written[source[at + i]]);
+  if (count > 24) {
+    // A word of ASCII copied writes up to seven bytes past its run: the sixteen bytes or more
+    // after it write at least eight, as no character writes less than a byte for two.
+    const unsigned char* const words_end = end - 24;
+    const unsigned char* const pairs_end = end - 2;
+    while (in < pairs_end) {
+      const unsigned byte = in[0];
+      // ASCII: characters of their own, up to a word at a time.
+      if (byte < 0x80 && in < words_end) {
+        const std::uint64_t word = kl::linux_layer::LoadWord(in);
+        const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
+        if (ascii_copied) {
+          std::memcpy(out, &word, sizeof word);
+          out += ascii;
+        } else {
+          for (unsigned i = 0; i < ascii; ++i) out = PutEntry(out, written[in[i]]);
+        }
+        in += ascii;
+        continue;
       }
-      at += 8;
-      continue;
+      const unsigned row = rows[byte];
+      const unsigned slot = row != 0 ? row << 8 | in[1] : byte;
+      const std::uint32_t entry = written[slot];
+      if (entry == kByKanaRules) {
+        std::size_t at = static_cast<std::size_t>(in - source);
+        out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
+        in = source + at;
+        continue;
+      }
+      out = PutEntry(out, entry);
+      in += 1 + static_cast<std::size_t>(row != 0);
     }
-    step(std::false_type());
   }
-  while (at < count) step(std::true_type());
+  for (std::size_t at = static_cast<std::size_t>(in - source); at < count;)
+    out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
   return static_cast<std::size_t>(out - target);
 }
 
@@ -639,7 +657,7 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
   // A double-byte page with room for any growth: one pass through its width map.
   if (page.double_byte != nullptr && destination_count != 0) {
     const DoubleByteWidth& width = DoubleByteWidthFor(*page.double_byte, flags == LCMAP_FULLWIDTH);
-    if (count <= (INT_MAX - 2) / width.room_per_byte &&
+    if (width.ascii_words && count <= (INT_MAX - 2) / width.room_per_byte &&
         static_cast<std::size_t>(destination_count) >= count * width.room_per_byte + 2) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(source);
       return static_cast<int>(flags == LCMAP_FULLWIDTH
