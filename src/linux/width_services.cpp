@@ -327,12 +327,19 @@ const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTable
 // A double-byte page's width map, slot by slot: the bytes its character's mapped unit or units
 // are written as, as they lie in memory in the low half (lead byte first), and their count (1
 // or 2) in the high half. A slot written otherwise holds kByKanaRules, a count of 0: to full
-// width a character that composes with a half-width mark after it, to half width a voiced
-// katakana whose base and mark take more than two bytes, and a lead byte's row at trail 0 (a
-// lead byte before a NUL is one alone). A mark that reaches the map has no character before it
-// to compose with, so it maps alone.
+// width a voiced katakana whose base and mark take more than two bytes, and a lead byte's row at
+// trail 0 (a lead byte before a NUL is one alone). To full width a character that composes with
+// a half-width mark after it holds a count of 0 too, and the number of its entries in
+// `composers` (from 1). A mark that reaches the map has no character before it to compose with,
+// so it maps alone.
+struct Composer {
+  std::uint32_t alone;
+  std::uint32_t with_mark[2];  // with U+FF9E and U+FF9F; 0 where they do not compose
+};
+
 struct DoubleByteWidth {
   std::vector<std::uint32_t> written;
+  std::vector<Composer> composers;
   // The most bytes written for a source byte, kana rules included.
   std::size_t room_per_byte = 2;
   bool ascii_words = true;  // bytes 00-7F are characters of their own that map alone
@@ -357,6 +364,16 @@ bool InOneEntry(unsigned first, unsigned second, std::uint32_t& entry) {
   return true;
 }
 
+Composer ComposerOf(const kl::linux_layer::DoubleByteTables& page, const WidthTables& tables, char16_t unit) {
+  Composer composer{};
+  InOneEntry(page.keys[tables.to_full[unit]], 0, composer.alone);
+  for (const char16_t mark : {char16_t{0xFF9E}, char16_t{0xFF9F}}) {
+    const char16_t composed = Composition(tables, unit, tables.to_full[unit], mark);
+    if (composed != 0) InOneEntry(page.keys[composed], 0, composer.with_mark[mark - 0xFF9E]);
+  }
+  return composer;
+}
+
 DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, bool full) {
   const WidthTables& tables = Tables();
   auto* width = new DoubleByteWidth();
@@ -370,16 +387,23 @@ DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& p
       second = page.keys[mark];
     }
     std::uint32_t entry = kByKanaRules;
-    const bool by_rules = (full && ComposesWithAMark(tables, unit)) || (slot > 0xFF && (slot & 0xFF) == 0) ||
-                          !InOneEntry(first, second, entry);
-    width->written[slot] = by_rules ? kByKanaRules : entry;
+    const bool reached = slot <= 0xFF || (slot & 0xFF) != 0;
+    if (full && ComposesWithAMark(tables, unit)) {
+      if (reached && width->composers.size() < 0xFFFF) {
+        width->composers.push_back(ComposerOf(page, tables, unit));
+        entry = static_cast<std::uint32_t>(width->composers.size());
+      }
+    } else if (!reached || !InOneEntry(first, second, entry)) {
+      entry = kByKanaRules;
+    }
+    width->written[slot] = entry;
     // A composition writes at most two bytes for the two or more of a character and a mark.
     const std::size_t length = kl::linux_layer::CharacterLength(slot);
     const std::size_t most = kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
     width->room_per_byte = std::max(width->room_per_byte, (most + length - 1) / length);
   }
   for (unsigned byte = 0; byte < 0x80; ++byte) {
-    width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] != kByKanaRules;
+    width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] >> 16 != 0;
     width->ascii_kept = width->ascii_kept && width->written[byte] == (1u << 16 | byte);
   }
   return width;
@@ -394,6 +418,31 @@ inline char* PutEntry(char* out, std::uint32_t entry) {
   const std::uint16_t bytes = static_cast<std::uint16_t>(entry);
   std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the low byte first
   return out + (entry >> 16);
+}
+
+// Writes only the bytes of an entry (not kByKanaRules).
+inline char* PutEntryExactly(char* out, std::uint32_t entry) {
+  out[0] = static_cast<char>(entry & 0xFF);
+  if (entry >> 16 == 2) out[1] = static_cast<char>(entry >> 8 & 0xFF);
+  return out + (entry >> 16);
+}
+
+// To full width, the character of a composer's slot at `at`, composed with the half-width mark
+// after it where they compose (both read). Moves `at` past what it read; returns where the
+// writing goes on.
+inline char* PutComposed(const kl::linux_layer::DoubleByteTables& page, const Composer& composer,
+                         const unsigned char* source, std::size_t count, unsigned slot, std::size_t& at, char* out) {
+  at += kl::linux_layer::CharacterLength(slot);
+  std::uint32_t entry = composer.alone;
+  if (at < count) {
+    const unsigned next = page.SlotAt(source, count, at);
+    const unsigned mark = static_cast<unsigned>(page.units[next] - 0xFF9E);
+    if (mark < 2 && composer.with_mark[mark] != 0) {
+      entry = composer.with_mark[mark];
+      at += kl::linux_layer::CharacterLength(next);
+    }
+  }
+  return PutEntryExactly(out, entry);
 }
 
 // The character of `slot` at `at` as the unit maps go, to full width composed with the
@@ -439,38 +488,42 @@ std::size_t MapDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, co
   const unsigned char* in = source;
   const unsigned char* const end = source + count;
   char* out = target;
-  if (count > 24) {
-    // A word of ASCII copied writes up to seven bytes past its run: the sixteen bytes or more
-    // after it write at least eight, as no character writes less than a byte for two.
-    const unsigned char* const words_end = end - 24;
-    const unsigned char* const pairs_end = end - 2;
-    while (in < pairs_end) {
-      const unsigned byte = in[0];
-      // ASCII: characters of their own, up to a word at a time.
-      if (byte < 0x80 && in < words_end) {
+  // A word of ASCII copied writes up to seven bytes past its run: the sixteen bytes or more
+  // after it write at least eight, as no character writes less than a byte for two.
+  const unsigned char* const words_end = count > 24 ? end - 24 : source;
+  const unsigned char* const pairs_end = count > 2 ? end - 2 : source;
+  while (in < pairs_end) {
+    const std::size_t byte = in[0];
+    if (byte < 0x80) {
+      // ASCII: characters of their own, a word at a time where half width keeps them.
+      if (!ascii_copied) {
+        do {
+          out = PutEntry(out, written[*in]);
+        } while (++in < pairs_end && *in < 0x80);
+        continue;
+      }
+      if (in < words_end) {
         const std::uint64_t word = kl::linux_layer::LoadWord(in);
         const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
-        if (ascii_copied) {
-          std::memcpy(out, &word, sizeof word);
-          out += ascii;
-        } else {
-          for (unsigned i = 0; i < ascii; ++i) out = PutEntry(out, written[in[i]]);
-        }
+        std::memcpy(out, &word, sizeof word);
+        out += ascii;
         in += ascii;
         continue;
       }
-      const unsigned row = rows[byte];
-      const unsigned slot = row != 0 ? row << 8 | in[1] : byte;
-      const std::uint32_t entry = written[slot];
-      if (entry == kByKanaRules) {
-        std::size_t at = static_cast<std::size_t>(in - source);
-        out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
-        in = source + at;
-        continue;
-      }
-      out = PutEntry(out, entry);
-      in += 1 + static_cast<std::size_t>(row != 0);
     }
+    const std::size_t row = rows[byte];
+    const std::size_t slot = row != 0 ? row << 8 | in[1] : byte;
+    const std::uint32_t entry = written[slot];
+    if (entry >> 16 == 0) {
+      std::size_t at = static_cast<std::size_t>(in - source);
+      out = kFull && entry != kByKanaRules
+                ? PutComposed(page, width.composers[entry - 1], source, count, static_cast<unsigned>(slot), at, out)
+                : MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
+      in = source + at;
+      continue;
+    }
+    out = PutEntry(out, entry);
+    in += 1 + static_cast<std::size_t>(row != 0);
   }
   for (std::size_t at = static_cast<std::size_t>(in - source); at < count;)
     out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
