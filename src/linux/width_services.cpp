@@ -354,10 +354,15 @@ bool ComposesWithAMark(const WidthTables& tables, char16_t unit) {
   return false;
 }
 
+// How many bytes one key, or two (`second` not 0), take.
+std::size_t LengthOfKeys(unsigned first, unsigned second) {
+  return kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
+}
+
 // The bytes of one key, or of two (`second` not 0), as written holds them, when they take two
 // bytes at most.
 bool InOneEntry(unsigned first, unsigned second, std::uint32_t& entry) {
-  const std::size_t length = kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
+  const std::size_t length = LengthOfKeys(first, second);
   if (length > 2) return false;
   const unsigned bytes = second != 0 ? first | second << 8 : first > 0xFF ? first >> 8 | (first & 0xFF) << 8 : first;
   entry = static_cast<std::uint32_t>(length << 16 | bytes);
@@ -399,8 +404,7 @@ DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& p
     width->written[slot] = entry;
     // A composition writes at most two bytes for the two or more of a character and a mark.
     const std::size_t length = kl::linux_layer::CharacterLength(slot);
-    const std::size_t most = kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
-    width->room_per_byte = std::max(width->room_per_byte, (most + length - 1) / length);
+    width->room_per_byte = std::max(width->room_per_byte, (LengthOfKeys(first, second) + length - 1) / length);
   }
   for (unsigned byte = 0; byte < 0x80; ++byte) {
     width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] >> 16 != 0;

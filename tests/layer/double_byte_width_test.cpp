@@ -29,7 +29,8 @@ std::string Name(UINT number, DWORD flag) {
 // What decoding, mapping the units and encoding give.
 std::string ThroughUnits(CodePage& page, DWORD flag, const std::string& text) {
   std::vector<WCHAR> units(text.size());
-  const int count = kl::linux_layer::DecodeBytes(page, text.data(), text.size(), units.data(), units.size());
+  const int count =
+      kl::linux_layer::DecodeBytes(page, text.data(), text.size(), units.data(), units.size());
   std::vector<WCHAR> mapped(units.size() * 2);
   const int mapped_count =
       LCMapStringW(GetUserDefaultLCID(), flag, units.data(), count, mapped.data(), static_cast<int>(mapped.size()));
@@ -91,7 +92,8 @@ std::string BytesOf(CodePage& page, WCHAR unit) {
 PageBytes BytesOfPage(CodePage& page) {
   PageBytes bytes;
   for (unsigned byte = 1; byte < 0x100; ++byte)
-    (page.double_byte->rows[byte] != 0 ? bytes.leads : bytes.singles).push_back(static_cast<unsigned char>(byte));
+    (page.double_byte->rows[byte] != 0 ? bytes.leads : bytes.singles)
+        .push_back(static_cast<unsigned char>(byte));
   for (const WCHAR mark : {0xFF9E, 0xFF9F, 0x309B, 0x309C, 0x3099, 0x309A}) {
     const std::string mark_bytes = BytesOf(page, mark);
     if (!mark_bytes.empty()) bytes.marks.push_back(mark_bytes);
@@ -115,18 +117,15 @@ TEST(DoubleByteWidth, EveryCharacterAloneAndWithMarksMapsAsThroughUnits) {
       ASSERT_TRUE(MapsAsThroughUnits(number, flag, alone, "every byte alone"));
       for (const unsigned char lead : bytes.leads) {
         const std::string what = "lead byte " + std::to_string(lead);
-        ASSERT_TRUE(MapsAsThroughUnits(number, flag, std::string(1, static_cast<char>(lead)), what + " alone"));
-        ASSERT_TRUE(MapsAsThroughUnits(number, flag, "text ending in a lead byte " + std::string(1, static_cast<char>(lead)),
-                                       what + " at the end"));
+        const std::string lead_alone(1, static_cast<char>(lead));
+        ASSERT_TRUE(MapsAsThroughUnits(number, flag, lead_alone, what + " alone"));
+        ASSERT_TRUE(MapsAsThroughUnits(number, flag, "text ending in a lead byte " + lead_alone, what + " at the end"));
         std::string pairs;
-        for (unsigned trail = 1; trail < 0x100; ++trail) {
-          pairs += static_cast<char>(lead);
-          pairs += static_cast<char>(trail);
-        }
+        for (unsigned trail = 1; trail < 0x100; ++trail) pairs += lead_alone + static_cast<char>(trail);
         ASSERT_TRUE(MapsAsThroughUnits(number, flag, pairs, what + " with every trail byte"));
         for (const std::string& mark : bytes.marks) {
           std::string marked = mark;  // a mark first, with nothing before it
-          for (unsigned trail = 1; trail < 0x100; ++trail) marked += std::string({static_cast<char>(lead), static_cast<char>(trail)}) + mark;
+          for (unsigned trail = 1; trail < 0x100; ++trail) marked += lead_alone + static_cast<char>(trail) + mark;
           ASSERT_TRUE(MapsAsThroughUnits(number, flag, marked, what + " with every trail byte, each before a mark"));
         }
       }
@@ -142,10 +141,11 @@ TEST(DoubleByteWidth, EveryCharacterAloneAndWithMarksMapsAsThroughUnits) {
 // Random texts of kana with and without marks, ASCII runs, NULs, lead and trail bytes alone
 // and in pairs, signs the pages hold in other forms; the same on every run.
 TEST(DoubleByteWidth, RandomMixesMapAsThroughUnits) {
-  const WCHAR units[] = {0x30AC, 0x30D1, 0x30F0, 0x30FD, 0x30F8, 0x30AB, 0x30CF, 0x30A6, 0x30FB,  // ガ パ ヰ ヽ ヸ カ ハ ウ ・
-                         0xFF76, 0xFF8A, 0xFF73, 0xFF9E, 0xFF9F, 0xFF70, 0xFF61,                  // ｶ ﾊ ｳ ﾞ ﾟ ｰ ｡
-                         0x304B, 0x309B, 0x309C, 0x3099, 0xFF21, 0x3000, 0x00A5, 0x00A2, 0xFFE0,  // か ゛ ゜, Ａ, ¥ ¢ ￠
-                         0x201C, 0x2018, 0xFF3C, 0x4E00, 0xAC00, 0x3131, 0xFFE5, 0x2015, 0xFF5E};
+  const WCHAR units[] = {
+      0x30AC, 0x30D1, 0x30F0, 0x30FD, 0x30F8, 0x30AB, 0x30CF, 0x30A6, 0x30FB,  // ガ パ ヰ ヽ ヸ カ ハ ウ ・
+      0xFF76, 0xFF8A, 0xFF73, 0xFF9E, 0xFF9F, 0xFF70, 0xFF61,                  // ｶ ﾊ ｳ ﾞ ﾟ ｰ ｡
+      0x304B, 0x309B, 0x309C, 0x3099, 0xFF21, 0x3000, 0x00A5, 0x00A2, 0xFFE0,  // か ゛ ゜, Ａ, ¥ ¢ ￠
+      0x201C, 0x2018, 0xFF3C, 0x4E00, 0xAC00, 0x3131, 0xFFE5, 0x2015, 0xFF5E};
   std::mt19937 random(25122026);
   for (const UINT number : kDoubleBytePages) {
     CodePage& page = *kl::linux_layer::CodePageForNumber(number);
