@@ -515,19 +515,33 @@ std::size_t MapDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, co
         continue;
       }
     }
+    // A pair or a byte alone, each on its own branch: the next character's place then waits
+    // for no load.
     const std::size_t row = rows[byte];
-    const std::size_t slot = row != 0 ? row << 8 | in[1] : byte;
-    const std::uint32_t entry = written[slot];
-    if (entry >> 16 == 0) {
-      std::size_t at = static_cast<std::size_t>(in - source);
-      out = kFull && entry != kByKanaRules
-                ? PutComposed(page, width.composers[entry - 1], source, count, static_cast<unsigned>(slot), at, out)
-                : MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
-      in = source + at;
-      continue;
+    std::size_t slot = byte;
+    if (row != 0) {
+      slot = row << 8 | in[1];
+      const std::uint32_t entry = written[slot];
+      if (entry >> 16 != 0) {
+        out = PutEntry(out, entry);
+        in += 2;
+        continue;
+      }
+    } else {
+      const std::uint32_t entry = written[byte];
+      if (entry >> 16 != 0) {
+        out = PutEntry(out, entry);
+        in += 1;
+        continue;
+      }
     }
-    out = PutEntry(out, entry);
-    in += 1 + static_cast<std::size_t>(row != 0);
+    // By the kana rules (a composer's slot holds its number), or a lead byte before a NUL.
+    std::size_t at = static_cast<std::size_t>(in - source);
+    const std::uint32_t entry = written[slot];
+    out = kFull && entry != kByKanaRules
+              ? PutComposed(page, width.composers[entry - 1], source, count, static_cast<unsigned>(slot), at, out)
+              : MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
+    in = source + at;
   }
   for (std::size_t at = static_cast<std::size_t>(in - source); at < count;)
     out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
