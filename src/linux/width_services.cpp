@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ascii_runs.h"
 #include "code_pages.h"
@@ -329,17 +332,18 @@ SingleByteWidth* BuildSingleByteWidth(const kl::linux_layer::SingleByteTables& p
   return width;
 }
 
-// Built once per page and direction; each thread keeps the last it used.
-const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
-  thread_local const kl::linux_layer::SingleByteTables* last_tables[2] = {};
-  thread_local const SingleByteWidth* last_width[2] = {};
+// Built once per page and direction by `build`; each thread keeps the last it used.
+template <class Width, class PageTables>
+const Width& WidthFor(const PageTables& page_tables, bool full, Width* (*build)(const PageTables&, bool)) {
+  thread_local const PageTables* last_tables[2] = {};
+  thread_local const Width* last_width[2] = {};
   if (last_tables[full] != &page_tables) {
     static std::mutex mutex;
-    using Key = std::pair<const kl::linux_layer::SingleByteTables*, bool>;
-    static auto* built = new std::map<Key, const SingleByteWidth*>();  // process lifetime, as the pages
+    using Key = std::pair<const PageTables*, bool>;
+    static auto* built = new std::map<Key, const Width*>();  // process lifetime, as the pages
     std::lock_guard<std::mutex> lock(mutex);
-    const SingleByteWidth*& width = (*built)[Key(&page_tables, full)];
-    if (width == nullptr) width = BuildSingleByteWidth(page_tables, full);
+    const Width*& width = (*built)[Key(&page_tables, full)];
+    if (width == nullptr) width = build(page_tables, full);
     last_tables[full] = &page_tables;
     last_width[full] = width;
   }
@@ -350,6 +354,234 @@ const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTable
 // may compose with the unit before it), so shorter runs pay the kernels' look.
 constexpr std::size_t kFullWidthLongRun = 16;
 constexpr std::size_t kHalfWidthLongRun = 32;
+
+const SingleByteWidth& SingleByteWidthFor(const kl::linux_layer::SingleByteTables& page_tables, bool full) {
+  return WidthFor(page_tables, full, BuildSingleByteWidth);
+}
+
+// A double-byte page's width map, slot by slot: the bytes its character's mapped unit or units
+// are written as, as they lie in memory in the low half (lead byte first), and their count (1
+// or 2) in the high half. A slot written otherwise holds kByKanaRules, a count of 0: to full
+// width a voiced katakana whose base and mark take more than two bytes, and a lead byte's row at
+// trail 0 (a lead byte before a NUL is one alone). To full width a character that composes with
+// a half-width mark after it holds a count of 0 too, and the number of its entries in
+// `composers` (from 1). A mark that reaches the map has no character before it to compose with,
+// so it maps alone.
+struct Composer {
+  std::uint32_t alone;
+  std::uint32_t with_mark[2];  // with U+FF9E and U+FF9F; 0 where they do not compose
+};
+
+struct DoubleByteWidth {
+  std::vector<std::uint32_t> written;
+  std::vector<Composer> composers;
+  // The most bytes written for a source byte, kana rules included.
+  std::size_t room_per_byte = 2;
+  bool ascii_words = true;  // bytes 00-7F are characters of their own that map alone
+  bool ascii_kept = true;   // and each is written as itself
+};
+
+constexpr std::uint32_t kByKanaRules = 0;
+
+bool ComposesWithAMark(const WidthTables& tables, char16_t unit) {
+  for (const char16_t mark : {char16_t{0xFF9E}, char16_t{0xFF9F}})
+    if (Composition(tables, unit, tables.to_full[unit], mark) != 0) return true;
+  return false;
+}
+
+// How many bytes one key, or two (`second` not 0), take.
+std::size_t LengthOfKeys(unsigned first, unsigned second) {
+  return kl::linux_layer::CharacterLength(first) + (second != 0 ? kl::linux_layer::CharacterLength(second) : 0);
+}
+
+// The bytes of one key, or of two (`second` not 0), as written holds them, when they take two
+// bytes at most.
+bool InOneEntry(unsigned first, unsigned second, std::uint32_t& entry) {
+  const std::size_t length = LengthOfKeys(first, second);
+  if (length > 2) return false;
+  const unsigned bytes = second != 0 ? first | second << 8 : first > 0xFF ? first >> 8 | (first & 0xFF) << 8 : first;
+  entry = static_cast<std::uint32_t>(length << 16 | bytes);
+  return true;
+}
+
+Composer ComposerOf(const kl::linux_layer::DoubleByteTables& page, const WidthTables& tables, char16_t unit) {
+  Composer composer{};
+  InOneEntry(page.keys[tables.to_full[unit]], 0, composer.alone);
+  for (const char16_t mark : {char16_t{0xFF9E}, char16_t{0xFF9F}}) {
+    const char16_t composed = Composition(tables, unit, tables.to_full[unit], mark);
+    if (composed != 0) InOneEntry(page.keys[composed], 0, composer.with_mark[mark - 0xFF9E]);
+  }
+  return composer;
+}
+
+DoubleByteWidth* BuildDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, bool full) {
+  const WidthTables& tables = Tables();
+  auto* width = new DoubleByteWidth();
+  width->written.resize(page.units.size());
+  for (unsigned slot = 0; slot < page.units.size(); ++slot) {
+    const char16_t unit = page.units[slot];
+    char16_t base, mark;
+    unsigned first = page.keys[full ? tables.to_full[unit] : tables.to_half[unit]], second = 0;
+    if (!full && HalfWidthSplit(tables, unit, base, mark)) {
+      first = page.keys[base];
+      second = page.keys[mark];
+    }
+    std::uint32_t entry = kByKanaRules;
+    const bool reached = slot <= 0xFF || (slot & 0xFF) != 0;
+    if (full && ComposesWithAMark(tables, unit)) {
+      if (reached && width->composers.size() < 0xFFFF) {
+        width->composers.push_back(ComposerOf(page, tables, unit));
+        entry = static_cast<std::uint32_t>(width->composers.size());
+      }
+    } else if (!reached || !InOneEntry(first, second, entry)) {
+      entry = kByKanaRules;
+    }
+    width->written[slot] = entry;
+    // A composition writes at most two bytes for the two or more of a character and a mark.
+    const std::size_t length = kl::linux_layer::CharacterLength(slot);
+    width->room_per_byte = std::max(width->room_per_byte, (LengthOfKeys(first, second) + length - 1) / length);
+  }
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    width->ascii_words = width->ascii_words && page.rows[byte] == 0 && width->written[byte] >> 16 != 0;
+    width->ascii_kept = width->ascii_kept && width->written[byte] == (1u << 16 | byte);
+  }
+  return width;
+}
+
+const DoubleByteWidth& DoubleByteWidthFor(const kl::linux_layer::DoubleByteTables& page, bool full) {
+  return WidthFor(page, full, BuildDoubleByteWidth);
+}
+
+// Stores both bytes of an entry (not kByKanaRules); returns the end of its own.
+inline char* PutEntry(char* out, std::uint32_t entry) {
+  const std::uint16_t bytes = static_cast<std::uint16_t>(entry);
+  std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the low byte first
+  return out + (entry >> 16);
+}
+
+// Writes only the bytes of an entry (not kByKanaRules).
+inline char* PutEntryExactly(char* out, std::uint32_t entry) {
+  out[0] = static_cast<char>(entry & 0xFF);
+  if (entry >> 16 == 2) out[1] = static_cast<char>(entry >> 8 & 0xFF);
+  return out + (entry >> 16);
+}
+
+// To full width, the character of a composer's slot at `at`, composed with the half-width mark
+// after it where they compose (both read). Moves `at` past what it read; returns where the
+// writing goes on.
+inline char* PutComposed(const kl::linux_layer::DoubleByteTables& page, const Composer& composer,
+                         const unsigned char* source, std::size_t count, unsigned slot, std::size_t& at, char* out) {
+  at += kl::linux_layer::CharacterLength(slot);
+  std::uint32_t entry = composer.alone;
+  if (at < count) {
+    const unsigned next = page.SlotAt(source, count, at);
+    const unsigned mark = static_cast<unsigned>(page.units[next] - 0xFF9E);
+    if (mark < 2 && composer.with_mark[mark] != 0) {
+      entry = composer.with_mark[mark];
+      at += kl::linux_layer::CharacterLength(next);
+    }
+  }
+  return PutEntryExactly(out, entry);
+}
+
+// The character of `slot` at `at` as the unit maps go, to full width composed with the
+// half-width mark after it where they compose (both read). Moves `at` past what it read;
+// returns where the writing goes on.
+template <bool kFull>
+char* MapCharacterOfPage(const kl::linux_layer::DoubleByteTables& page, const WidthTables& tables,
+                         const unsigned char* source, std::size_t count, unsigned slot, std::size_t& at, char* out) {
+  const char16_t unit = page.units[slot];
+  at += kl::linux_layer::CharacterLength(slot);
+  if (kFull) {
+    const char16_t full_unit = tables.to_full[unit];
+    if (at < count) {
+      const unsigned next = page.SlotAt(source, count, at);
+      const char16_t composed = Composition(tables, unit, full_unit, page.units[next]);
+      if (composed != 0) {
+        at += kl::linux_layer::CharacterLength(next);
+        return out + page.Write(composed, out);
+      }
+    }
+    return out + page.Write(full_unit, out);
+  }
+  char16_t base, mark;
+  if (!HalfWidthSplit(tables, unit, base, mark)) return out + page.Write(tables.to_half[unit], out);
+  out += page.Write(base, out);
+  return out + page.Write(mark, out);
+}
+
+// Text in a double-byte page whose ASCII maps alone (ascii_words) mapped in one pass,
+// character by character through the page's width map, with the answers of decoding, mapping
+// and encoding. Needs room for `room_per_byte` bytes a source byte and two more. Until the last
+// two bytes a lead byte's next byte is in the text, and a slot's two bytes (a word of ASCII,
+// in half width where ASCII is kept) are stored at once, what lies past the character's own
+// overwritten next; the last characters are written exactly, so nothing past the answer is
+// touched.
+template <bool kFull>
+std::size_t MapDoubleByteWidth(const kl::linux_layer::DoubleByteTables& page, const DoubleByteWidth& width,
+                               const unsigned char* source, std::size_t count, char* target) {
+  const WidthTables& tables = Tables();
+  const std::uint32_t* const written = width.written.data();
+  const std::uint8_t* const rows = page.rows;
+  const bool ascii_copied = !kFull && width.ascii_kept;
+  const unsigned char* in = source;
+  const unsigned char* const end = source + count;
+  char* out = target;
+  // A word of ASCII copied writes up to seven bytes past its run: the sixteen bytes or more
+  // after it write at least eight, as no character writes less than a byte for two.
+  const unsigned char* const words_end = count > 24 ? end - 24 : source;
+  const unsigned char* const pairs_end = count > 2 ? end - 2 : source;
+  while (in < pairs_end) {
+    const std::size_t byte = in[0];
+    if (byte < 0x80) {
+      // ASCII: characters of their own, a word at a time where half width keeps them.
+      if (!ascii_copied) {
+        do {
+          out = PutEntry(out, written[*in]);
+        } while (++in < pairs_end && *in < 0x80);
+        continue;
+      }
+      if (in < words_end) {
+        const std::uint64_t word = kl::linux_layer::LoadWord(in);
+        const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
+        std::memcpy(out, &word, sizeof word);
+        out += ascii;
+        in += ascii;
+        continue;
+      }
+    }
+    // A pair or a byte alone, each on its own branch: the next character's place then waits
+    // for no load.
+    const std::size_t row = rows[byte];
+    std::size_t slot = byte;
+    if (row != 0) {
+      slot = row << 8 | in[1];
+      const std::uint32_t entry = written[slot];
+      if (entry >> 16 != 0) {
+        out = PutEntry(out, entry);
+        in += 2;
+        continue;
+      }
+    } else {
+      const std::uint32_t entry = written[byte];
+      if (entry >> 16 != 0) {
+        out = PutEntry(out, entry);
+        in += 1;
+        continue;
+      }
+    }
+    // By the kana rules (a composer's slot holds its number), or a lead byte before a NUL.
+    std::size_t at = static_cast<std::size_t>(in - source);
+    const std::uint32_t entry = written[slot];
+    out = kFull && entry != kByKanaRules
+              ? PutComposed(page, width.composers[entry - 1], source, count, static_cast<unsigned>(slot), at, out)
+              : MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
+    in = source + at;
+  }
+  for (std::size_t at = static_cast<std::size_t>(in - source); at < count;)
+    out = MapCharacterOfPage<kFull>(page, tables, source, count, page.SlotAt(source, count, at), at, out);
+  return static_cast<std::size_t>(out - target);
+}
 
 // Both write into room for twice the units and return the count written. The kernels, where
 // given, take the runs that map unit by unit; the loops' own steps the rest.
@@ -584,6 +816,18 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
       std::memcpy(destination, source, count);
       kl::linux_layer::MapBytesThroughTable(destination, count, width.of, width.runs);
       return static_cast<int>(count);
+    }
+  }
+
+  // A double-byte page with room for any growth: one pass through its width map.
+  if (page.double_byte != nullptr && destination_count != 0) {
+    const DoubleByteWidth& width = DoubleByteWidthFor(*page.double_byte, flags == LCMAP_FULLWIDTH);
+    if (width.ascii_words && count <= (INT_MAX - 2) / width.room_per_byte &&
+        static_cast<std::size_t>(destination_count) >= count * width.room_per_byte + 2) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+      return static_cast<int>(flags == LCMAP_FULLWIDTH
+                                  ? MapDoubleByteWidth<true>(*page.double_byte, width, bytes, count, destination)
+                                  : MapDoubleByteWidth<false>(*page.double_byte, width, bytes, count, destination));
     }
   }
 
