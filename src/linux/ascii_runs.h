@@ -58,27 +58,6 @@ inline std::uint64_t MapAsciiLetters(std::uint64_t word, bool upper) {
   return word ^ (letters >> 2);
 }
 
-// The word's eight bytes as eight UTF-16 units, each byte's value (for ASCII, its unit).
-inline void WidenWord(std::uint64_t word, char16_t* target) {
-  const auto spread = [](std::uint64_t four) {
-    four = (four | four << 16) & 0x0000FFFF0000FFFFu;
-    return (four | four << 8) & 0x00FF00FF00FF00FFu;
-  };
-  const std::uint64_t low = spread(word & 0xFFFFFFFFu);
-  const std::uint64_t high = spread(word >> 32);
-  std::memcpy(target, &low, sizeof low);
-  std::memcpy(target + 4, &high, sizeof high);
-}
-
-// The word with the ASCII letters of its leading ASCII bytes in the other case; the bytes from
-// the first past 7F on stay as they are (in a multi-byte page they may be trail bytes).
-inline std::uint64_t MapLeadingAsciiLetters(std::uint64_t word, bool upper) {
-  const std::uint64_t high = word & 0x8080808080808080u;
-  const std::uint64_t leading = (high & (0 - high)) - 1;  // every bit below the first high bit
-  const std::uint64_t mapped = MapAsciiLetters(word, upper);
-  return word ^ ((word ^ mapped) & leading);
-}
-
 }  // namespace kl::linux_layer
 
 #endif

@@ -333,17 +333,6 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
       tables->unit_case_writes[upper][slot] = reached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
     }
   }
-  for (unsigned pair = 0; pair < 0x10000; ++pair) {
-    const unsigned slot = tables->SlotOfPair(pair);
-    std::uint8_t step = CharacterLength(slot) == 2 ? DoubleByteTables::kTwoBytes : 0;
-    if (pair < 0x8000 && (pair & 0x80) == 0) step |= DoubleByteTables::kAsciiPair;
-    for (const bool upper : {false, true}) {
-      if (tables->case_writes[upper][slot]) step |= DoubleByteTables::kCaseWrites << upper;
-      if (tables->unit_case_writes[upper][slot]) step |= DoubleByteTables::kUnitCaseWrites << upper;
-    }
-    tables->steps[pair] = step;
-    tables->pair_units[pair] = tables->units[slot];
-  }
   return tables;
 }
 
@@ -502,66 +491,11 @@ std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR
   for (std::size_t at = 0; at + 1 < count; ++at) {
     const std::uint16_t key = tables.keys[source[at]];
     const bool two = key > 0xFF;
-    const std::uint16_t stored = two ? __builtin_bswap16(key) : key;
+    const std::uint16_t stored = two ? static_cast<std::uint16_t>(key >> 8 | key << 8) : key;
     std::memcpy(out, &stored, sizeof stored);  // little-endian: the low byte first
     out += 1 + static_cast<std::size_t>(two);
   }
   if (count > 0) out += tables.Write(source[count - 1], out);
-  return static_cast<std::size_t>(out - target);
-}
-
-// A Windows double-byte page's text read one step a character, the last byte apart (a pair
-// is read at every byte but the last), checking for room and writing offsets.
-std::size_t DecodeDoubleByteChecked(const DoubleByteTables& tables, const unsigned char* bytes, std::size_t count,
-                                    WCHAR* target, std::size_t capacity, int32_t* offsets) {
-  std::size_t written = 0;
-  std::size_t at = 0;
-  while (at < count) {
-    if (written == capacity) return SIZE_MAX;
-    const unsigned pair = DoubleByteTables::PairAt(bytes, count, at);
-    target[written] = tables.pair_units[pair];
-    if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
-    ++written;
-    at += 1 + (tables.steps[pair] & DoubleByteTables::kTwoBytes);
-  }
-  return written;
-}
-
-// The same with room for a unit a byte and no offsets: where the page reads ASCII as itself,
-// the ASCII bytes a word starts with at a time, then the page's characters a step each up to
-// the next two ASCII bytes. A word writes all its eight units, which its bytes and the eight
-// after it, read to the end, overwrite (sixteen bytes are read as eight characters at least):
-// the text writes nothing past its last unit.
-std::size_t DecodeDoubleByteWithRoom(const DoubleByteTables& tables, bool ascii_identity, const unsigned char* source,
-                                     std::size_t count, WCHAR* target) {
-  if (count == 0) return 0;
-  const unsigned char* at = source;
-  const unsigned char* const end = source + count;
-  const unsigned char* const last = end - 1;  // a pair starts before it
-  WCHAR* out = target;
-  const std::uint8_t stop = ascii_identity ? DoubleByteTables::kAsciiPair : 0;
-  while (end - at >= 16) {
-    if (ascii_identity) {
-      const std::uint64_t word = LoadWord(at);
-      WidenWord(word, out);
-      const unsigned ascii = LeadingAsciiBytes(word);
-      at += ascii;
-      out += ascii;
-      if (ascii == 8) continue;
-    }
-    while (at < last) {
-      const unsigned pair = DoubleByteTables::LoadPair(at);
-      const std::uint8_t step = tables.steps[pair];
-      if ((step & stop) != 0) break;
-      *out++ = tables.pair_units[pair];
-      at += 1 + (step & DoubleByteTables::kTwoBytes);
-    }
-  }
-  while (at < end) {
-    const unsigned pair = DoubleByteTables::PairAt(at, static_cast<std::size_t>(end - at), 0);
-    *out++ = tables.pair_units[pair];
-    at += 1 + (tables.steps[pair] & DoubleByteTables::kTwoBytes);
-  }
   return static_cast<std::size_t>(out - target);
 }
 
@@ -574,15 +508,16 @@ int DecodeMultiByte(CodePage& page, const char* source, std::size_t count, WCHAR
   const auto* bytes = reinterpret_cast<const unsigned char*>(source);
   std::size_t written = 0;
   if (capacity == 0) {
-    std::size_t at = 0;
-    for (; count - at >= 2; ++written)
-      at += 1 + (tables.steps[DoubleByteTables::LoadPair(bytes + at)] & DoubleByteTables::kTwoBytes);
-    written += at < count;
-  } else if (capacity >= count && offsets == nullptr) {
-    written = DecodeDoubleByteWithRoom(tables, page.ascii_identity, bytes, count, target);
+    for (std::size_t at = 0; at < count; ++written)
+      at += CharacterLength(tables.SlotAt(bytes, count, at));
   } else {
-    written = DecodeDoubleByteChecked(tables, bytes, count, target, capacity, offsets);
-    if (written == SIZE_MAX) return -1;
+    for (std::size_t at = 0; at < count; ++written) {
+      if (written == capacity) return -1;
+      const unsigned slot = tables.SlotAt(bytes, count, at);
+      target[written] = tables.units[slot];
+      if (offsets != nullptr) offsets[written] = static_cast<int32_t>(at);
+      at += CharacterLength(slot);
+    }
   }
   return FitsInt(written) ? static_cast<int>(written) : -1;
 }

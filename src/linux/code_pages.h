@@ -8,7 +8,6 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "case_tables.h"
@@ -83,36 +82,11 @@ struct DoubleByteTables {
   // writes one default byte, as Windows does for each unit of a pair. 128 KiB.
   std::uint16_t keys[0x10000];
 
-  // The step of each pair of bytes, the byte of a character low and the byte after it high
-  // (0 at the end of the text, which ends a lead byte alone as a NUL does): the character's
-  // length and whether each kind of case writes it back, so that a loop over the text reads
-  // each character with one look-up. 64 KiB.
-  static constexpr std::uint8_t kTwoBytes = 1;        // the character is a pair
-  static constexpr std::uint8_t kCaseWrites = 2;      // << upper: as case_writes
-  static constexpr std::uint8_t kUnitCaseWrites = 8;  // << upper: as unit_case_writes
-  static constexpr std::uint8_t kAsciiPair = 32;      // both bytes are ASCII
-  std::uint8_t steps[0x10000];
-  // The unit of each pair's character, so that reading needs no slot. 128 KiB.
-  WCHAR pair_units[0x10000];
-
-  // The pair of bytes at `at` as steps reads it; LoadPair where a byte follows.
-  static unsigned LoadPair(const unsigned char* text) {
-    std::uint16_t pair;
-    std::memcpy(&pair, text, sizeof pair);  // little-endian: the first byte low
-    return pair;
-  }
-  static unsigned PairAt(const unsigned char* text, std::size_t count, std::size_t at) {
-    return at + 1 < count ? LoadPair(text + at) : text[at];
-  }
-  // The slot of the character a pair starts with: a lead byte takes the byte after it whatever
-  // it is, unless that is a NUL.
-  unsigned SlotOfPair(unsigned pair) const {
-    const unsigned row = rows[pair & 0xFF];
-    return row != 0 && pair > 0xFF ? row << 8 | pair >> 8 : pair & 0xFF;
-  }
-  // The slot of the character at `at` in text of `count` bytes.
+  // The slot of the character at `at` in text of `count` bytes: a lead byte takes the byte
+  // after it whatever it is, unless that is a NUL or the text ends there.
   unsigned SlotAt(const unsigned char* text, std::size_t count, std::size_t at) const {
-    return SlotOfPair(PairAt(text, count, at));
+    const unsigned row = rows[text[at]];
+    return row != 0 && at + 1 < count && text[at + 1] != 0 ? row << 8 | text[at + 1] : text[at];
   }
   // The bytes of a unit (1 or 2); returns their count.
   std::size_t Write(WCHAR unit, char* target) const {

@@ -304,75 +304,42 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
 // case, and a mapped form of another length is not written. With kUnitCase, the character's
 // UTF-16 case, as decoding, mapping the unit and encoding give it: false at the first whose
 // written form has another length (the text mapped up to there).
-template <bool kUnitCase, bool kUpper>
-bool MapDoubleByteIn(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
-                     const kl::linux_layer::CaseTable& case_table) {
-  using kl::linux_layer::DoubleByteTables;
-  constexpr std::uint8_t kWrites = (kUnitCase ? DoubleByteTables::kUnitCaseWrites : DoubleByteTables::kCaseWrites)
-                                   << kUpper;
-  if (length == 0) return true;
-  auto* at = reinterpret_cast<unsigned char*>(text);
-  const unsigned char* const end = at + length;
-  const unsigned char* const last = end - 1;  // a pair starts before it
-  // The character at `at`, whose pair and step are read, when its case writes it back: in its
-  // mapped unit's bytes when they are as many; false when they are not and that stops the text.
-  const auto map_character = [&](unsigned pair, unsigned step) {
-    const std::size_t character_length = 1 + (step & DoubleByteTables::kTwoBytes);
-    const std::uint16_t key = tables.keys[kl::linux_layer::MapUnit(case_table, tables.pair_units[pair])];
-    if (kl::linux_layer::CharacterLength(key) != character_length) return !kUnitCase;
-    if (character_length == 1) {
-      *at = static_cast<unsigned char>(key);
-    } else {
-      const std::uint16_t stored = __builtin_bswap16(key);  // the lead byte first
-      std::memcpy(at, &stored, sizeof stored);
-    }
-    return true;
-  };
-  std::size_t ascii_words = 0;
-  while (end - at >= 8) {
-    // The ASCII bytes the word starts with: characters of their own, which map as ASCII does
-    // in every page (MapBytes says why); after eight whole words, the run through the vector
-    // loop.
-    const std::uint64_t word = kl::linux_layer::LoadWord(at);
-    const std::uint64_t mapped = kl::linux_layer::MapLeadingAsciiLetters(word, kUpper);
-    std::memcpy(at, &mapped, sizeof mapped);
-    const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
-    at += ascii;
-    if (ascii == 8) {
-      constexpr std::size_t kWordsBeforeVectors = 8;
-      if (++ascii_words == kWordsBeforeVectors) {
-        at += kl::linux_layer::MapAsciiPrefix(reinterpret_cast<char*>(at), static_cast<std::size_t>(end - at), kUpper);
-        ascii_words = 0;
-      }
-      continue;
-    }
-    ascii_words = 0;
-    // Then the page's characters, one step each, up to the next two ASCII bytes (a single one
-    // takes its step).
-    while (at < last) {
-      const unsigned pair = DoubleByteTables::LoadPair(at);
-      const unsigned step = tables.steps[pair];
-      if ((step & (kWrites | DoubleByteTables::kAsciiPair)) != 0) {
-        if ((step & DoubleByteTables::kAsciiPair) != 0) break;
-        if (!map_character(pair, step)) return false;
-      }
-      at += 1 + std::size_t{step & DoubleByteTables::kTwoBytes};
-    }
-  }
-  while (at < end) {
-    const unsigned pair = DoubleByteTables::PairAt(at, static_cast<std::size_t>(end - at), 0);
-    const unsigned step = tables.steps[pair];
-    if ((step & kWrites) != 0 && !map_character(pair, step)) return false;
-    at += 1 + std::size_t{step & DoubleByteTables::kTwoBytes};
-  }
-  return true;
-}
-
 template <bool kUnitCase>
 bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
-  return case_table.of['a'] == 'A' ? MapDoubleByteIn<kUnitCase, true>(tables, text, length, case_table)
-                                   : MapDoubleByteIn<kUnitCase, false>(tables, text, length, case_table);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const bool upper = case_table.of['a'] == 'A';
+  const auto& writes = kUnitCase ? tables.unit_case_writes[upper] : tables.case_writes[upper];
+  for (std::size_t at = 0; at < length;) {
+    // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
+    // page (MapBytes says why), a word at a time; a long run through the vector loop.
+    if (bytes[at] < 0x80 && length - at >= 8) {
+      std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
+      if (kl::linux_layer::LeadingAsciiBytes(word) == 8) {
+        constexpr std::size_t kWordsBeforeVectors = 8;
+        std::size_t words = 0;
+        do {
+          const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+          std::memcpy(text + at, &mapped, sizeof mapped);
+          at += 8;
+        } while (++words < kWordsBeforeVectors && length - at >= 8 &&
+                 kl::linux_layer::LeadingAsciiBytes(word = kl::linux_layer::LoadWord(bytes + at)) == 8);
+        if (words == kWordsBeforeVectors) at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+        continue;
+      }
+    }
+    const unsigned slot = tables.SlotAt(bytes, length, at);
+    const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
+    if (writes[slot]) {
+      const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.units[slot]);
+      char written[2];
+      const std::size_t written_length = tables.Write(mapped, written);
+      if (kUnitCase && written_length != character_length) return false;
+      ReplaceWhenAsLong(text + at, character_length, written, written_length);
+    }
+    at += character_length;
+  }
+  return true;
 }
 
 // Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
