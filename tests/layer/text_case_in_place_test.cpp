@@ -96,11 +96,19 @@ TEST(TextCaseInPlace, DoubleBytePagesMapEveryCharacterAsThePassesDo) {
     std::vector<unsigned char> leads;
     for (unsigned byte = 0; byte < 256; ++byte)
       if (tables.rows[byte] != 0) leads.push_back(static_cast<unsigned char>(byte));
+    // Short texts, and texts long enough that the characters are read past the ASCII words
+    // (a lead byte at the end after pairs, each character before ASCII).
+    const std::string pairs(10, static_cast<char>(leads.front()));
     for (unsigned byte = 1; byte < 256; ++byte) {
       const std::string alone(1, static_cast<char>(byte));
       CheckText(page, "Ab" + alone);  // a lead byte at the end
+      CheckText(page, "Ab" + pairs + alone);
       CheckText(page, "Ab" + alone + "cD");
-      for (const unsigned char lead : leads) CheckText(page, "Ab" + std::string(1, static_cast<char>(lead)) + alone + "cD");
+      for (const unsigned char lead : leads) {
+        const std::string character = std::string(1, static_cast<char>(lead)) + alone;
+        CheckText(page, "Ab" + character + "cD");
+        CheckText(page, "Ab" + character + "cDefGHijKL");
+      }
     }
   }
 }
