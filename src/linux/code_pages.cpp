@@ -491,7 +491,7 @@ std::size_t EncodeDoubleByteWithRoom(const DoubleByteTables& tables, const WCHAR
   for (std::size_t at = 0; at + 1 < count; ++at) {
     const std::uint16_t key = tables.keys[source[at]];
     const bool two = key > 0xFF;
-    const std::uint16_t stored = two ? static_cast<std::uint16_t>(key >> 8 | key << 8) : key;
+    const std::uint16_t stored = two ? __builtin_bswap16(key) : key;
     std::memcpy(out, &stored, sizeof stored);  // little-endian: the low byte first
     out += 1 + static_cast<std::size_t>(two);
   }
