@@ -1,0 +1,90 @@
+// The width forms of the basic plane, built once from ICU's character data (the <wide> and
+// <narrow> compatibility decompositions and canonical (de)composition), and the kana rules by
+// which a unit maps by more than its form: a half-width mark that composes with the katakana
+// before it, a voiced katakana that narrows to two units.
+#ifndef KL_LINUX_WIDTH_TABLES_H
+#define KL_LINUX_WIDTH_TABLES_H
+
+#include <cstdint>
+
+#include "utf8_kernels.h"
+
+namespace kl::linux_layer {
+
+constexpr char16_t kKatakanaBlock = 0x30A0;
+constexpr unsigned kKatakanaBlockSize = 0x60;
+constexpr char16_t kVoicedMark = 0x3099;      // COMBINING KATAKANA-HIRAGANA VOICED SOUND MARK
+constexpr char16_t kSemiVoicedMark = 0x309A;  // and SEMI-VOICED
+
+// Width forms of the basic plane, built once from ICU's data.
+//
+// Where Windows differs from that data, Windows wins; these are all the differences:
+//  - U+005C REVERSE SOLIDUS is not widened and U+FF3C FULLWIDTH REVERSE SOLIDUS not narrowed
+//    (in the Japanese code page 5C is the yen sign's byte).
+//  - U+309B/U+309C, the spacing voiced marks, widen to the combining marks U+3099/U+309A and
+//    narrow to U+FF9E/U+FF9F.
+//  - The curly quotes U+2018/U+2019 narrow to U+0027, U+201C/U+201D to U+0022.
+//  - A voiced or semi-voiced katakana narrows to its base and a half-width mark (ガ -> ｶﾞ); a
+//    base without a half-width form stays full width (ヸ -> ヰﾞ). Hiragana has no narrow form.
+//  - To full width, a half-width mark right after a half-width katakana, or after one of the
+//    full-width katakana that have no half-width form (ヰ ヱ ヽ), is composed with it (ｶﾞ -> ガ,
+//    ヰﾞ -> ヸ) when a composed character exists; otherwise, and after any other character
+//    (hiragana, full-width katakana with a half-width form), it becomes the combining mark.
+// What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
+// '?') is the code page's best fit, which the conversion applies.
+//
+// 264 KiB in all: both maps of the basic plane (128 KiB each) and the kana tables (384 bytes).
+struct WidthTables {
+  char16_t to_full[0x10000];
+  char16_t to_half[0x10000];
+  // For each unit of the katakana block U+30A0-U+30FF: the half-width base and mark a voiced
+  // or semi-voiced katakana narrows to (0 for the others), and what it composes to with the
+  // voiced and the semi-voiced mark (0 where it does not).
+  char16_t half_base[kKatakanaBlockSize];
+  char16_t half_mark[kKatakanaBlockSize];
+  char16_t with_mark[kKatakanaBlockSize][2];
+  // The runs of each map that the vector kernels take many units at a time.
+  UnitRuns full_runs;
+  UnitRuns half_runs;
+  // One bit a unit: the units each map writes as they are whatever stands around them, which
+  // the one pass over UTF-8 copies without decoding (kanji, hiragana, accented Latin).
+  std::uint64_t kept_full[0x10000 / 64];
+  std::uint64_t kept_half[0x10000 / 64];
+  // The UTF-8 of each ASCII unit's full-width form in the low bytes, its length in the top one.
+  std::uint32_t full_ascii[0x80];
+};
+
+const WidthTables& WidthTablesOfBasicPlane();
+
+inline bool IsHalfWidthMark(char16_t unit) { return unit == 0xFF9E || unit == 0xFF9F; }
+inline bool InKatakanaBlock(char16_t unit) {
+  return static_cast<unsigned>(unit - kKatakanaBlock) < kKatakanaBlockSize;
+}
+
+inline bool IsHalfWidthKatakana(char16_t unit) { return unit >= 0xFF66 && unit <= 0xFF9D; }
+inline bool IsKatakana(char16_t unit) { return unit >= 0x30A1 && unit <= 0x30FE; }
+
+// Whether a half-width mark after the unit may compose with what the unit is written as.
+inline bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
+  return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
+}
+
+// What a half-width mark composes to with the full-width katakana written for the unit before it
+// (`previous`, read from the text), or 0 when the mark is mapped on its own.
+inline char16_t Composition(const WidthTables& tables, char16_t previous, char16_t written, char16_t mark) {
+  if (!IsHalfWidthMark(mark) || !ComposesWithMark(tables, previous) || !InKatakanaBlock(written))
+    return 0;
+  return tables.with_mark[written - kKatakanaBlock][mark - 0xFF9E];
+}
+
+// The half-width base and mark a voiced or semi-voiced katakana narrows to; false for others.
+inline bool HalfWidthSplit(const WidthTables& tables, char16_t unit, char16_t& base, char16_t& mark) {
+  if (!InKatakanaBlock(unit) || tables.half_base[unit - kKatakanaBlock] == 0) return false;
+  base = tables.half_base[unit - kKatakanaBlock];
+  mark = tables.half_mark[unit - kKatakanaBlock];
+  return true;
+}
+
+}  // namespace kl::linux_layer
+
+#endif
