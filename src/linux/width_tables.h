@@ -33,7 +33,8 @@ constexpr char16_t kSemiVoicedMark = 0x309A;  // and SEMI-VOICED
 // What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
 // '?') is the code page's best fit, which the conversion applies.
 //
-// 264 KiB in all: both maps of the basic plane (128 KiB each) and the kana tables (384 bytes).
+// 281 KiB in all: both maps of the basic plane (128 KiB each), the bits of the units each keeps
+// (8 KiB each), the kana tables (384 bytes) and the full-width forms of ASCII (512 bytes).
 struct WidthTables {
   char16_t to_full[0x10000];
   char16_t to_half[0x10000];
