@@ -29,12 +29,10 @@ namespace {
 using kl::linux_layer::CodePage;
 using kl::linux_layer::SetLastErrorCode;
 using kl::linux_layer::ComposesWithMark;
+using kl::linux_layer::ComposedWithMark;
 using kl::linux_layer::Composition;
 using kl::linux_layer::DoubleByteWidth;
 using kl::linux_layer::HalfWidthSplit;
-using kl::linux_layer::InKatakanaBlock;
-using kl::linux_layer::IsHalfWidthMark;
-using kl::linux_layer::kKatakanaBlock;
 using kl::linux_layer::SingleByteWidth;
 using kl::linux_layer::WidthTables;
 using kl::linux_layer::WidthTablesOfBasicPlane;
@@ -252,13 +250,11 @@ std::size_t MapUtf8WidthTo(const unsigned char* source, std::size_t count, char*
       unit = any == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(any);
     }
     if (kFull) {
-      if (composable != nullptr && IsHalfWidthMark(unit) && InKatakanaBlock(composable_unit)) {
-        const char16_t composed = tables.with_mark[composable_unit - kKatakanaBlock][unit - 0xFF9E];
-        if (composed != 0) {
-          kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
-          composable = nullptr;
-          continue;
-        }
+      const char16_t composed = composable != nullptr ? ComposedWithMark(tables, composable_unit, unit) : 0;
+      if (composed != 0) {
+        kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
+        composable = nullptr;
+        continue;
       }
       const char16_t form = tables.to_full[unit];
       if (ComposesWithMark(tables, unit)) {

@@ -70,12 +70,18 @@ inline bool ComposesWithMark(const WidthTables& tables, char16_t unit) {
   return IsHalfWidthKatakana(unit) || (IsKatakana(unit) && tables.to_half[unit] == unit);
 }
 
+// What a unit composes to with the katakana written before it, where that was written for a
+// unit that composes (ComposesWithMark); 0 when the unit is no half-width mark or they do not.
+inline char16_t ComposedWithMark(const WidthTables& tables, char16_t written, char16_t mark) {
+  if (!IsHalfWidthMark(mark) || !InKatakanaBlock(written)) return 0;
+  return tables.with_mark[written - kKatakanaBlock][mark - 0xFF9E];
+}
+
 // What a half-width mark composes to with the full-width katakana written for the unit before it
 // (`previous`, read from the text), or 0 when the mark is mapped on its own.
 inline char16_t Composition(const WidthTables& tables, char16_t previous, char16_t written, char16_t mark) {
-  if (!IsHalfWidthMark(mark) || !ComposesWithMark(tables, previous) || !InKatakanaBlock(written))
-    return 0;
-  return tables.with_mark[written - kKatakanaBlock][mark - 0xFF9E];
+  // The mark first: most units are none, and that is the cheapest look.
+  return IsHalfWidthMark(mark) && ComposesWithMark(tables, previous) ? ComposedWithMark(tables, written, mark) : 0;
 }
 
 // The half-width base and mark a voiced or semi-voiced katakana narrows to; false for others.
