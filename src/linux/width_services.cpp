@@ -413,11 +413,12 @@ namespace kl {
 
 bool CodePageWidthAvailable(UINT code_page) { return linux_layer::CodePageForNumber(code_page) != nullptr; }
 
-// The layer's LCMapStringA, run in the given code page.
+// The layer's LCMapStringA, run in the given code page. The locale plays no part there, so the
+// environment is not read for it.
 int MapTextWidthInCodePage(UINT code_page, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity) {
   linux_layer::CodePage* page = linux_layer::CodePageForNumber(code_page);
   if (page == nullptr || count <= 0 ||
-      !WidthArgumentsValid(GetUserDefaultLCID(), flag, source, count, target, capacity))
+      !WidthArgumentsValid(kEnglishUnitedStates, flag, source, count, target, capacity))
     return 0;
   return MapWidthInPage(*page, flag, source, static_cast<std::size_t>(count), target, capacity);
 }
