@@ -90,7 +90,7 @@ DoubleByteWidth* BuildDoubleByteWidth(const DoubleByteTables& page, bool full) {
       second = page.keys[mark];
     }
     std::uint32_t entry = kByKanaRules;
-    const bool reached = slot <= 0xFF || (slot & 0xFF) != 0;
+    const bool reached = SlotReached(slot);
     if (full && ComposesWithAMark(tables, unit)) {
       if (reached && width->composers.size() < 0xFFFF) {
         width->composers.push_back(ComposerOf(page, tables, unit));

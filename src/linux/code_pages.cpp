@@ -302,11 +302,9 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
   const auto key_of_slot = [&](unsigned slot) {
     return slot > 0xFF ? lead_of_row[slot >> 8] << 8 | (slot & 0xFF) : slot;
   };
-  // No text reaches a lead byte's row at trail byte 0: a NUL ends the character before it.
-  const auto reached = [](unsigned slot) { return slot <= 0xFF || (slot & 0xFF) != 0; };
   tables->units.assign(row_count * 256, recorded.default_unit);
   for (unsigned slot = 0; slot < row_count * 256; ++slot)
-    if (reached(slot)) tables->units[slot] = ReadKey(strict, recorded, key_of_slot(slot));
+    if (SlotReached(slot)) tables->units[slot] = ReadKey(strict, recorded, key_of_slot(slot));
   for (unsigned unit = 0; unit < 0x10000; ++unit)
     tables->keys[unit] = WriteKey(strict, recorded, static_cast<WCHAR>(unit));
   ucnv_close(strict);
@@ -315,7 +313,7 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
   // read back as that unit.
   for (unsigned slot = 0x80; slot < row_count * 256; ++slot) {
     const bool lead_byte_alone = slot <= 0xFF && tables->rows[slot] != 0;
-    if (!reached(slot) || lead_byte_alone) continue;
+    if (!SlotReached(slot) || lead_byte_alone) continue;
     const WCHAR unit = tables->units[slot];
     const unsigned key = tables->keys[unit];
     const std::size_t length = CharacterLength(key);
@@ -330,7 +328,7 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
     for (unsigned slot = 0; slot < row_count * 256; ++slot) {
       const WCHAR unit = tables->units[slot];
       tables->case_writes[upper][slot] = MapUnit(case_table, unit) != unit || tables->rewritten[slot];
-      tables->unit_case_writes[upper][slot] = reached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
+      tables->unit_case_writes[upper][slot] = SlotReached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
     }
   }
   return tables;

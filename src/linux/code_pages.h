@@ -55,6 +55,9 @@ int EncodeSingleByteWith(const SingleByteKernels* kernels, const SingleByteTable
 // pair; lead bytes are 0x81 and up) or by its slot in DoubleByteTables: one up to 0xFF, two
 // from 0x100 on.
 inline std::size_t CharacterLength(unsigned key_or_slot) { return key_or_slot > 0xFF ? 2 : 1; }
+// Whether text reaches the slot: none reaches a lead byte's row at trail byte 0, as a NUL ends
+// the character before it.
+inline bool SlotReached(unsigned slot) { return slot <= 0xFF || (slot & 0xFF) != 0; }
 
 // Tables of a Windows double-byte code page (932, 936, 949, 950): what every byte and pair
 // reads as and the bytes every unit is written as, from the record and ICU's converter.
