@@ -129,8 +129,7 @@ WorkText MapWidthInPages(ArgumentText argument, DWORD flag, TextPages pages) {
     WorkText mapped;
     if (MapWidthOfBytes(argument, flag, pages.input, MapTextWidthInCodePage, mapped)) return mapped;
   }
-  const WorkText text = ReadArgument(argument);
-  const WideText wide = ToWide(text, pages.input);
+  const WideText wide = ToWide(ReadArgument(argument), pages.input);
   if (wide.empty() || wide.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
     return WorkText();
   WideText mapped(wide.size() * 2);

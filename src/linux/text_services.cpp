@@ -383,7 +383,7 @@ DWORD MapBytes(CodePage* code_page, LPSTR text, DWORD length, bool upper) {
   switch (page.kind) {
     case CodePageKind::kSingleByte:
       kl::linux_layer::MapBytesThroughTable(rest, rest_length, upper ? page.tables->upper : page.tables->lower,
-                     upper ? page.tables->upper_runs : page.tables->lower_runs);
+                                            upper ? page.tables->upper_runs : page.tables->lower_runs);
       break;
     case CodePageKind::kUtf8:
       MapUtf8(rest, rest_length, upper);
