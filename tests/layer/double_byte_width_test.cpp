@@ -14,6 +14,7 @@
 #include "code_page_services.h"
 #include "linux/code_pages.h"
 #include "platform.h"
+#include "width_passes.h"
 
 namespace {
 
@@ -24,21 +25,6 @@ constexpr char kGuard = '#';
 
 std::string Name(UINT number, DWORD flag) {
   return "code page " + std::to_string(number) + (flag == LCMAP_FULLWIDTH ? ", full width" : ", half width");
-}
-
-// What decoding, mapping the units and encoding give.
-std::string ThroughUnits(CodePage& page, DWORD flag, const std::string& text) {
-  std::vector<WCHAR> units(text.size());
-  const int count =
-      kl::linux_layer::DecodeBytes(page, text.data(), text.size(), units.data(), units.size());
-  std::vector<WCHAR> mapped(units.size() * 2);
-  const int mapped_count =
-      LCMapStringW(GetUserDefaultLCID(), flag, units.data(), count, mapped.data(), static_cast<int>(mapped.size()));
-  std::string bytes(static_cast<std::size_t>(mapped_count) * 2, kGuard);
-  const int written =
-      kl::linux_layer::EncodeUnits(page, mapped.data(), static_cast<std::size_t>(mapped_count), &bytes[0], bytes.size());
-  bytes.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-  return bytes;
 }
 
 // The text mapped into room for `capacity` bytes; "" for a mapping refused. What lies past the
@@ -58,7 +44,7 @@ std::string MappedWithRoom(UINT number, DWORD flag, const std::string& text, int
 // first difference.
 bool MapsAsThroughUnits(UINT number, DWORD flag, const std::string& text, const std::string& what) {
   CodePage& page = *kl::linux_layer::CodePageForNumber(number);
-  const std::string expected = ThroughUnits(page, flag, text);
+  const std::string expected = WidthThroughUnits(page, flag, text);
   const int count = static_cast<int>(text.size());
   const int needed = kl::MapTextWidthInCodePage(number, flag, text.data(), count, nullptr, 0);
   EXPECT_EQ(needed, static_cast<int>(expected.size())) << Name(number, flag) << ", size of " << what;

@@ -16,6 +16,7 @@
 #include "linux/code_pages.h"
 #include "linux/utf8_text.h"
 #include "platform.h"
+#include "width_passes.h"
 
 namespace {
 
@@ -156,14 +157,7 @@ TEST(SingleByteWidth, EveryByteMapsAsDecodingMappingAndEncodingDo) {
     for (unsigned byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
     text += std::string(40, 'Y') + '\0' + "\xA2\xB5 end";
     for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH}) {
-      std::vector<WCHAR> units(text.size());
-      const int count = kl::linux_layer::DecodeBytes(page, text.data(), text.size(), units.data(), units.size());
-      std::vector<WCHAR> mapped(units.size() * 2);
-      const int mapped_count = LCMapStringW(GetUserDefaultLCID(), flag, units.data(), count, mapped.data(),
-                                            static_cast<int>(mapped.size()));
-      std::string expected(static_cast<std::size_t>(mapped_count) * 4, '#');
-      expected.resize(static_cast<std::size_t>(kl::linux_layer::EncodeUnits(
-          page, mapped.data(), static_cast<std::size_t>(mapped_count), &expected[0], expected.size())));
+      const std::string expected = WidthThroughUnits(page, flag, text);
       EXPECT_EQ(Mapped(flag, text, true), expected) << name << (flag == LCMAP_FULLWIDTH ? " full" : " half");
       EXPECT_EQ(Mapped(flag, text, false), expected) << name << (flag == LCMAP_FULLWIDTH ? " full" : " half");
       std::string short_room(text.size() - 1, '#');
