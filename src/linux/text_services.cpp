@@ -308,7 +308,7 @@ template <bool kUnitCase>
 bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
                    const kl::linux_layer::CaseTable& case_table) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const bool upper = case_table.of['a'] == 'A';
+  const bool upper = case_table.of[u'a'] == u'A';
   const auto& writes = kUnitCase ? tables.unit_case_writes[upper] : tables.case_writes[upper];
   for (std::size_t at = 0; at < length;) {
     // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
