@@ -2,9 +2,10 @@
 // input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
 // input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
 // kernels meet the end of their room at every place; one less than needed must be refused. The
-// units are also mapped to both widths, into room for twice them, and the bytes to both cases,
-// at every level alike. The same bytes and units go through some single-byte code pages at
-// every level (both conversions and byte-wise case), against their table loops.
+// units are also mapped to both widths, into room for twice them, the bytes to both widths in one
+// pass and to both cases, at every level alike. The same bytes and units go through some
+// single-byte code pages at every level (both conversions and byte-wise case), against their
+// table loops.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -115,6 +116,24 @@ void CheckSingleBytePages(const std::string& bytes, const std::u16string& units,
   }
 }
 
+// Both width mappings of the bytes in one pass, one after the other, and whether the room was
+// kept to.
+std::string Utf8Widths(const Utf8Kernels* kernels, const std::string& bytes) {
+  std::string both;
+  for (const bool full : {true, false}) {
+    const std::size_t room_size = 3 * bytes.size() + 8;
+    std::string room(room_size + kGuard, '#');
+    const std::size_t written = kl::linux_layer::MapUtf8WidthWith(
+        kernels, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), full, room.data());
+    if (written > room_size) kl_fuzz::Fail("utf8", "a width mapping in one pass grew past its room");
+    for (std::size_t i = room_size; i < room.size(); ++i)
+      if (room[i] != '#') kl_fuzz::Fail("utf8", "a width mapping in one pass wrote past its room");
+    both += room.substr(0, written);
+    both += '|';
+  }
+  return both;
+}
+
 // Byte-wise case of the bytes in both directions, one after the other.
 std::string Cases(const Utf8Kernels* kernels, const std::string& bytes) {
   std::string both;
@@ -140,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string encoded = Encoded(nullptr, units, slack);
   const std::u16string widths = Widths(nullptr, units);
   const std::string cases = Cases(nullptr, bytes);
+  const std::string utf8_widths = Utf8Widths(nullptr, bytes);
   for (const VectorLevel level : {VectorLevel::kSse2, VectorLevel::kAvx2}) {
     const Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
     if (kernels == nullptr) continue;
@@ -147,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
     if (Widths(kernels, units) != widths) kl_fuzz::Fail("utf8", "a vector level maps width otherwise");
     if (Cases(kernels, bytes) != cases) kl_fuzz::Fail("utf8", "a vector level maps case otherwise");
+    if (Utf8Widths(kernels, bytes) != utf8_widths)
+      kl_fuzz::Fail("utf8", "a vector level maps the width of UTF-8 otherwise");
   }
   CheckSingleBytePages(bytes, units, slack);
   return 0;

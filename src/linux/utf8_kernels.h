@@ -99,6 +99,11 @@ struct Utf8Kernels {
   // returns, never past that room.
   std::size_t (*map_unit_runs)(const char16_t* units, std::size_t count, char16_t* target,
                                const UnitRuns& runs);
+  // The UTF-8 of the full-width forms of ASCII 20-7E but the backslash (U+3000 for the space,
+  // U+FEE0 + byte for the others; Windows keeps the backslash, the yen sign's byte in 932, as it
+  // is), three bytes a byte, kFullWidthAsciiBlock bytes at a time while each byte of the block
+  // is one of them; returns the bytes taken. Writes up to four bytes past their forms.
+  std::size_t (*full_width_ascii)(const unsigned char* bytes, std::size_t count, char* target);
 };
 
 constexpr std::size_t kCaseBlockBytes = 32;
@@ -109,6 +114,7 @@ constexpr std::size_t kDecodeKernelRoom = 16;
 constexpr std::size_t kEncodeKernelUnits = 8;
 constexpr std::size_t kEncodeKernelRoom = 32;
 constexpr std::size_t kUnitRunKernelUnits = 8;
+constexpr std::size_t kFullWidthAsciiBlock = 16;
 
 // The kernels of a level, or nullptr when the level has none or the processor lacks it.
 const Utf8Kernels* Utf8KernelsAt(VectorLevel level);

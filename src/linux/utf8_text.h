@@ -25,9 +25,11 @@ int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size
 
 // The width mapping of UTF-8 text (to full width, else half) in one pass, with the answers of
 // decoding, mapping the units and encoding; writes into room for three bytes a source byte and
-// eight more and returns the count written. The width services use it where the UTF-8 kernels
-// take only ASCII, and for text short or all ASCII.
-std::size_t MapUtf8Width(const unsigned char* source, std::size_t count, bool full, char* target);
+// eight more and returns the count written. With kernels (nullptr for none) long runs of ASCII
+// are taken by them. The width services use it where the UTF-8 kernels take only ASCII, and for
+// text short or all ASCII.
+std::size_t MapUtf8WidthWith(const Utf8Kernels* kernels, const unsigned char* source, std::size_t count, bool full,
+                             char* target);
 
 // UTF-16 text in half- or full-width forms into room for twice its units; returns the units
 // written. With kernels (nullptr for none) the runs that map unit by unit are taken by them.

@@ -190,9 +190,12 @@ bool Kept(const std::uint64_t* kept, char32_t unit) { return (kept[unit / 64] >>
 // a half-width mark composes only with the katakana written for the unit just before it, when
 // that unit is one that composes (`composable`: where its form starts, else nullptr).
 template <bool kFull>
-std::size_t MapUtf8WidthTo(const unsigned char* source, std::size_t count, char* target) {
+std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const unsigned char* source,
+                           std::size_t count, char* target) {
   const WidthTables& tables = WidthTablesOfBasicPlane();
   const std::uint64_t* const kept = kFull ? tables.kept_full : tables.kept_half;
+  const auto full_width_ascii =
+      kernels != nullptr && tables.full_ascii_as_kernels_write ? kernels->full_width_ascii : nullptr;
   char* out = target;
   char* composable = nullptr;
   char16_t composable_unit = 0;  // what was written there
@@ -202,6 +205,23 @@ std::size_t MapUtf8WidthTo(const unsigned char* source, std::size_t count, char*
     if (count - at >= 8) {
       const std::uint64_t word = kl::linux_layer::LoadWord(source + at);
       const unsigned ascii = kl::linux_layer::LeadingAsciiBytes(word);
+      if (ascii == 8) {  // maybe a long run: many words at once
+        if (kFull && full_width_ascii != nullptr) {
+          const std::size_t taken = full_width_ascii(source + at, count - at, out);
+          if (taken != 0) {
+            out += 3 * taken;
+            at += taken;
+            composable = nullptr;
+            continue;
+          }
+        } else if (!kFull) {  // ASCII has no half-width form
+          const std::size_t run = kl::linux_layer::AsciiPrefix(reinterpret_cast<const char*>(source + at), count - at);
+          std::memcpy(out, source + at, run);
+          out += run;
+          at += run;
+          continue;
+        }
+      }
       if (ascii != 0) {
         if (kFull) {
           for (unsigned i = 0; i < ascii; ++i) {
@@ -283,9 +303,10 @@ std::size_t MapUtf8WidthTo(const unsigned char* source, std::size_t count, char*
 // encoding: the width maps keep U+FFFD and surrogates, so an ill-formed part is written as
 // U+FFFD and a character of four bytes copied. Needs room for three bytes a source byte (a byte
 // that is no character becomes three, as does ASCII made full width) and eight more.
-std::size_t kl::linux_layer::MapUtf8Width(const unsigned char* source, std::size_t count, bool full,
-                                          char* target) {
-  return full ? MapUtf8WidthTo<true>(source, count, target) : MapUtf8WidthTo<false>(source, count, target);
+std::size_t kl::linux_layer::MapUtf8WidthWith(const Utf8Kernels* kernels, const unsigned char* source,
+                                              std::size_t count, bool full, char* target) {
+  return full ? MapUtf8WidthTo<true>(kernels, source, count, target)
+              : MapUtf8WidthTo<false>(kernels, source, count, target);
 }
 
 namespace {
@@ -349,8 +370,8 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
       static_cast<std::size_t>(destination_count) >= count * 3 + 8 &&
       (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text ||
        kl::linux_layer::AsciiPrefix(source, count) == count))
-    return static_cast<int>(kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(source), count,
-                                                          flags == LCMAP_FULLWIDTH, destination));
+    return static_cast<int>(kl::linux_layer::MapUtf8WidthWith(
+        kernels, reinterpret_cast<const unsigned char*>(source), count, flags == LCMAP_FULLWIDTH, destination));
 
   if (page.kind == kl::linux_layer::CodePageKind::kSingleByte && count <= static_cast<std::size_t>(INT_MAX)) {
     const SingleByteWidth& width = kl::linux_layer::SingleByteWidthFor(*page.tables, flags == LCMAP_FULLWIDTH);

@@ -84,6 +84,9 @@ void AddKeptUnits(WidthTables& tables) {
     std::memcpy(&word, bytes, 3);
     tables.full_ascii[unit] = word | static_cast<std::uint32_t>(length) << 24;
   }
+  tables.full_ascii_as_kernels_write = tables.to_full[0x20] == 0x3000;
+  for (unsigned unit = 0x21; unit < 0x7F; ++unit)
+    if (unit != '\\' && tables.to_full[unit] != 0xFEE0 + unit) tables.full_ascii_as_kernels_write = false;
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ struct WidthTables {
   std::uint64_t kept_half[0x10000 / 64];
   // The UTF-8 of each ASCII unit's full-width form in the low bytes, its length in the top one.
   std::uint32_t full_ascii[0x80];
+  // Whether those of 20-7E the UTF-8 kernels take (all but the backslash) have the forms they
+  // write: U+3000 for the space, U+FEE0 + unit for the others.
+  bool full_ascii_as_kernels_write;
 };
 
 const WidthTables& WidthTablesOfBasicPlane();

@@ -1,7 +1,8 @@
 // Width mapping of UTF-8 text: with room for any growth the layer maps in one pass (where its
 // UTF-8 kernels take only ASCII, and text short or all ASCII); else, and with only the room the
 // answer needs, it decodes, maps and encodes; UTF-16 text maps as the same text in UTF-8. The one pass,
-// called here directly, and the services with either room must give the same bytes, for text of
+// called here directly (at every vector level for long ASCII runs, which its kernels take), and
+// the services with either room must give the same bytes, for text of
 // every kind the width maps treat apart (kana with marks to compose or split, ASCII, signs, text
 // that is no UTF-8, characters past the basic plane, NULs).
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "linux/code_pages.h"
+#include "linux/utf8_kernels.h"
+#include "linux/width_tables.h"
 #include "linux/utf8_text.h"
 #include "platform.h"
 #include "width_passes.h"
@@ -32,12 +35,21 @@ std::string Mapped(DWORD flag, const std::string& text, bool ample) {
   return room;
 }
 
-std::string OnePass(DWORD flag, const std::string& text) {
-  std::string room(text.size() * 3 + 8, '#');
-  const std::size_t written = kl::linux_layer::MapUtf8Width(reinterpret_cast<const unsigned char*>(text.data()),
-                                                            text.size(), flag == LCMAP_FULLWIDTH, room.data());
+// The one pass with the kernels of a level (nullptr: none), into the room it asks for; bytes
+// written past that room show as a trailing "past the room".
+std::string OnePassWith(const kl::linux_layer::Utf8Kernels* kernels, DWORD flag, const std::string& text) {
+  constexpr std::size_t kGuard = 32;
+  const std::size_t room_size = text.size() * 3 + 8;
+  std::string room(room_size + kGuard, '#');
+  const std::size_t written = kl::linux_layer::MapUtf8WidthWith(
+      kernels, reinterpret_cast<const unsigned char*>(text.data()), text.size(), flag == LCMAP_FULLWIDTH, room.data());
+  const bool guard_kept = room.compare(room_size, kGuard, std::string(kGuard, '#')) == 0;
   room.resize(written);
-  return room;
+  return guard_kept ? room : room + " past the room";
+}
+
+std::string OnePass(DWORD flag, const std::string& text) {
+  return OnePassWith(kl::linux_layer::ChosenUtf8Kernels(), flag, text);
 }
 
 // Random texts of the pieces above, the same on every run.
@@ -99,6 +111,34 @@ TEST(Utf8Width, EveryUnitInOnePassMapsAsInThreePasses) {
     }
   }
   unsetenv("LC_ALL");
+}
+
+// Long runs of ASCII, which the kernels take a block at a time (to full width where the width
+// tables give ASCII the forms they write, as Windows' do): every byte at every place of a run,
+// the run starting right after characters of each length, gives at every level what the one
+// pass gives alone.
+TEST(Utf8Width, LongAsciiRunsMapAtEveryLevelAsWithoutKernels) {
+  ASSERT_TRUE(kl::linux_layer::WidthTablesOfBasicPlane().full_ascii_as_kernels_write);
+  std::string run;
+  for (unsigned i = 0; i < 53; ++i) run += static_cast<char>(0x20 + i * 7 % 0x5F);  // all of 20-7E in turn
+  const char* const befores[] = {"", "x", "Ã©", "ï½¶", "ð"};  // é ｶ and past the BMP
+  int levels = 0;
+  for (const auto level : {kl::linux_layer::VectorLevel::kSse2, kl::linux_layer::VectorLevel::kAvx2}) {
+    const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
+    if (kernels == nullptr) continue;
+    ++levels;
+    for (const char* before : befores)
+      for (std::size_t place = 0; place < run.size(); ++place)
+        for (unsigned byte = 0; byte < 256; ++byte) {
+          std::string text = before + run;
+          text[std::char_traits<char>::length(before) + place] = static_cast<char>(byte);
+          for (const DWORD flag : {LCMAP_FULLWIDTH, LCMAP_HALFWIDTH})
+            ASSERT_EQ(OnePassWith(kernels, flag, text), OnePassWith(nullptr, flag, text))
+                << (flag == LCMAP_FULLWIDTH ? "full" : "half") << " width, byte " << byte << " at " << place
+                << " after '" << before << "'";
+        }
+  }
+  EXPECT_GT(levels, 0);
 }
 
 std::basic_string<WCHAR> Units(const std::string& utf8) {
