@@ -189,6 +189,20 @@ std::size_t MapDoubleByteWidthTo(const DoubleByteTables& page, const DoubleByteW
     if (byte < 0x80) {
       // ASCII: characters of their own, a word at a time where half width keeps them.
       if (!ascii_copied) {
+        // Eight bytes that each write two (full-width Latin): their pairs at fixed places.
+        if (end - in >= 8 && LeadingAsciiBytes(LoadWord(in)) == 8) {
+          std::uint32_t entries[8];
+          std::uint32_t all = ~std::uint32_t{0};
+#pragma GCC unroll 8
+          for (unsigned i = 0; i < 8; ++i) all &= entries[i] = written[in[i]];
+          if (all >> 16 == 2) {  // counts are 0, 1 or 2
+#pragma GCC unroll 8
+            for (unsigned i = 0; i < 8; ++i) PutEntry(out + 2 * i, entries[i]);
+            out += 16;
+            in += 8;
+            continue;
+          }
+        }
         do {
           out = PutEntry(out, written[*in]);
         } while (++in < pairs_end && *in < 0x80);
