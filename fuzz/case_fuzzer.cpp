@@ -1,14 +1,17 @@
 // Fuzz target of the case entry points: Kl_UpperCase, Kl_LowerCase (byte-wise) and
 // Kl_StrConvUpperWide, Kl_StrConvLowerWide (through UTF-16). The first byte of an input chooses
 // the locale, the rest is the argument. Beyond the checks of every call, byte-wise case keeps
-// the length, and maps ASCII text as ASCII in every code page; case through UTF-16, which may
-// map text in place, gives what decoding, mapping each unit and encoding give.
+// the length, maps ASCII text as ASCII in every code page, and in a Windows double-byte page
+// gives what the table loop alone gives (without the kernel that finds characters many bytes
+// at a time); case through UTF-16, which may map text in place, gives what decoding, mapping
+// each unit and encoding give.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fb_udf_kelmar.h"
 #include "fuzz_support.h"
+#include "linux/code_pages.h"
 #include "platform.h"
 
 namespace {
@@ -35,6 +38,11 @@ void CheckByteWise(kl_fuzz::TextFunction function, const char* name, bool upper,
   if (result.size() != length) kl_fuzz::Fail(name, "byte-wise case changed the length");
   if (IsAscii(text, length) && result != AsciiCase(text, length, upper))
     kl_fuzz::Fail(name, "ASCII text not mapped as ASCII");
+  if (const kl::linux_layer::DoubleByteTables* tables = kl::linux_layer::ThreadCodePage().double_byte) {
+    std::string alone(reinterpret_cast<const char*>(text), length);
+    kl::linux_layer::MapDoubleByteCaseWith(nullptr, *tables, &alone[0], length, upper, false);
+    if (result != alone) kl_fuzz::Fail(name, "not what the table loop alone gives");
+  }
 }
 
 // The three passes the UTF-16 case stands for, in the thread's code page.

@@ -285,6 +285,71 @@ std::uint16_t WriteKey(UConverter* strict, const WindowsCodePage& recorded, WCHA
   return static_cast<std::uint16_t>(length == 2 ? b[0] << 8 | b[1] : b[0]);
 }
 
+// The kernel's form of one case's writes, when the bytes alone are as it takes them: ASCII
+// letters of that case move by 0x20 and no other byte alone writes. The two largest groups of
+// leads whose pairs write at the same trails share a set (in 932 the ideographs' rows, which
+// write at the trails of no character); of the other leads those with the most quiet pairs are
+// hot (in 932 the punctuation, the kana and the rows of ideographs with gaps). Leads with
+// fewer quiet pairs than kFewestQuietPairs are left to the loop.
+std::optional<DoubleByteCaseMap> MakeDoubleByteCaseMap(const DoubleByteTables& tables,
+                                                       const std::bitset<DoubleByteTables::kMaxRows * 256>& writes,
+                                                       const CaseTable& case_table, bool upper) {
+  constexpr unsigned kFewestQuietPairs = 16;
+  DoubleByteCaseMap map;
+  map.first_letter = upper ? 'a' : 'A';
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool letter = byte >= map.first_letter && byte < map.first_letter + 26u;
+    if (tables.rows[byte] != 0) {
+      map.leads.Add(byte);
+      continue;
+    }
+    if (writes[byte] != letter) return std::nullopt;
+    if (letter && (MapUnit(case_table, tables.units[byte]) != (byte ^ 0x20) || tables.keys[byte ^ 0x20] != (byte ^ 0x20)))
+      return std::nullopt;
+  }
+  // The trails 1-FF at which each lead's pairs write; a NUL is no trail.
+  struct Group {
+    std::bitset<256> trails;
+    std::vector<unsigned> leads;
+    std::size_t quiet() const { return 255 - trails.count(); }
+  };
+  std::vector<Group> groups;
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (tables.rows[lead] == 0) continue;
+    std::bitset<256> trails;
+    for (unsigned trail = 1; trail < 256; ++trail) trails[trail] = writes[tables.rows[lead] << 8 | trail];
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& group) { return group.trails == trails; });
+    if (same != groups.end()) same->leads.push_back(lead);
+    else groups.push_back({trails, {lead}});
+  }
+  groups.erase(std::remove_if(groups.begin(), groups.end(),
+                              [](const Group& group) { return group.quiet() < kFewestQuietPairs; }),
+               groups.end());
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    return a.leads.size() > b.leads.size() || (a.leads.size() == b.leads.size() && a.quiet() > b.quiet());
+  });
+  const auto add_trails = [](ByteSet& set, const std::bitset<256>& trails) {
+    for (unsigned trail = 1; trail < 256; ++trail)
+      if (trails[trail]) set.Add(trail);
+  };
+  std::vector<std::pair<const Group*, unsigned>> hot;
+  for (const Group& group : groups) {
+    if (group.leads.size() > 1 && map.shared_count < DoubleByteCaseMap::kMostSharedSets) {
+      for (const unsigned lead : group.leads) map.shared_leads[map.shared_count].Add(lead);
+      add_trails(map.shared_writes[map.shared_count++], group.trails);
+      continue;
+    }
+    for (const unsigned lead : group.leads) hot.emplace_back(&group, lead);
+  }
+  std::stable_sort(hot.begin(), hot.end(), [](const auto& a, const auto& b) { return a.first->quiet() > b.first->quiet(); });
+  for (const auto& [group, lead] : hot) {
+    if (map.hot_count == DoubleByteCaseMap::kMostHotLeads) break;
+    map.hot_lead[map.hot_count] = static_cast<unsigned char>(lead);
+    add_trails(map.hot_writes[map.hot_count++], group->trails);
+  }
+  return map;
+}
+
 // Made once per double-byte Windows page, one ICU call for each byte, pair and unit.
 std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePage& recorded) {
   UConverter* strict = OpenStrictConverter(recorded.icu_name);
@@ -330,6 +395,9 @@ std::unique_ptr<const DoubleByteTables> MakeDoubleByteTables(const WindowsCodePa
       tables->case_writes[upper][slot] = MapUnit(case_table, unit) != unit || tables->rewritten[slot];
       tables->unit_case_writes[upper][slot] = SlotReached(slot) && tables->keys[MapUnit(case_table, unit)] != key_of_slot(slot);
     }
+    for (const bool unit_case : {false, true})
+      tables->case_kernel_maps[unit_case][upper] = MakeDoubleByteCaseMap(
+          *tables, unit_case ? tables->unit_case_writes[upper] : tables->case_writes[upper], case_table, upper);
   }
   return tables;
 }

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "case_tables.h"
@@ -81,6 +82,9 @@ struct DoubleByteTables {
   // to upper [1]: the bytes the page writes its unit's mapped unit as (which may be of another
   // length) are not the slot's. 4 KiB each.
   std::bitset<kMaxRows * 256> unit_case_writes[2];
+  // Those writes as the double-byte kernel reads them: [0] case_writes, [1] unit_case_writes,
+  // each to lower case and to upper. None where the page's bytes alone are not as it takes them.
+  std::optional<DoubleByteCaseMap> case_kernel_maps[2][2];
   // The key of each unit of the basic plane, best fit and default byte included; a surrogate
   // writes one default byte, as Windows does for each unit of a pair. 128 KiB.
   std::uint16_t keys[0x10000];
@@ -99,6 +103,12 @@ struct DoubleByteTables {
     return CharacterLength(key);
   }
 };
+
+// Case of a double-byte page's text in place, byte-wise or (unit_case) UTF-16, with the given
+// kernels (null: the table loop alone). Unit case returns false at a character whose form has
+// another length; the text then holds no case the caller may use.
+bool MapDoubleByteCaseWith(const DoubleByteKernels* kernels, const DoubleByteTables& tables, char* text,
+                           std::size_t length, bool upper, bool unit_case);
 
 // A Windows ANSI code page's record, and the tables of a double-byte one.
 struct WindowsPageData;

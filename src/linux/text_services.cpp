@@ -298,49 +298,70 @@ void ReplaceWhenAsLong(char* character, std::size_t length, const char* mapped,
   if (mapped_length == length) std::memcpy(character, mapped, length);
 }
 
+}  // namespace
+
 // Windows double-byte pages, character by character through their tables: each character,
 // mapped or not, is written in the page's preferred bytes (best fit and default byte
 // included). Byte-wise, bytes that are no character read as the default unit, which has no
-// case, and a mapped form of another length is not written. With kUnitCase, the character's
+// case, and a mapped form of another length is not written. With unit_case, the character's
 // UTF-16 case, as decoding, mapping the unit and encoding give it: false at the first whose
-// written form has another length (the text mapped up to there).
-template <bool kUnitCase>
-bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, DWORD length,
-                   const kl::linux_layer::CaseTable& case_table) {
+// written form has another length (the text mapped up to there, and maybe ASCII letters past it).
+// The kernel, where given, finds the characters of 64 bytes at a time and maps their ASCII
+// letters; the loop then looks only at the pairs it reports.
+bool kl::linux_layer::MapDoubleByteCaseWith(const DoubleByteKernels* kernels, const DoubleByteTables& tables,
+                                            char* text, std::size_t length, bool upper, bool unit_case) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const bool upper = case_table.of[u'a'] == u'A';
-  const auto& writes = kUnitCase ? tables.unit_case_writes[upper] : tables.case_writes[upper];
+  const CaseTable& case_table = CaseTableFor(upper);
+  const auto& writes = unit_case ? tables.unit_case_writes[upper] : tables.case_writes[upper];
+  const std::optional<DoubleByteCaseMap>& kernel_map = tables.case_kernel_maps[unit_case][upper];
+  const auto map_block = kernels != nullptr && kernel_map.has_value() ? kernels->map_case_block : nullptr;
+  // The character at `at`: its length, 0 where unit_case finds a form of another length.
+  const auto map_character = [&](std::size_t at) -> std::size_t {
+    const unsigned slot = tables.SlotAt(bytes, length, at);
+    const std::size_t character_length = CharacterLength(slot);
+    if (writes[slot]) {
+      const WCHAR mapped = MapUnit(case_table, tables.units[slot]);
+      char written[2];
+      const std::size_t written_length = tables.Write(mapped, written);
+      if (unit_case && written_length != character_length) return 0;
+      ReplaceWhenAsLong(text + at, character_length, written, written_length);
+    }
+    return character_length;
+  };
   for (std::size_t at = 0; at < length;) {
     // Eight ASCII bytes or more: characters of their own, which map as ASCII does in every
     // page (MapBytes says why), a word at a time; a long run through the vector loop.
     if (bytes[at] < 0x80 && length - at >= 8) {
-      std::uint64_t word = kl::linux_layer::LoadWord(bytes + at);
-      if (kl::linux_layer::LeadingAsciiBytes(word) == 8) {
+      std::uint64_t word = LoadWord(bytes + at);
+      if (LeadingAsciiBytes(word) == 8) {
         constexpr std::size_t kWordsBeforeVectors = 8;
         std::size_t words = 0;
         do {
-          const std::uint64_t mapped = kl::linux_layer::MapAsciiLetters(word, upper);
+          const std::uint64_t mapped = MapAsciiLetters(word, upper);
           std::memcpy(text + at, &mapped, sizeof mapped);
           at += 8;
         } while (++words < kWordsBeforeVectors && length - at >= 8 &&
-                 kl::linux_layer::LeadingAsciiBytes(word = kl::linux_layer::LoadWord(bytes + at)) == 8);
-        if (words == kWordsBeforeVectors) at += kl::linux_layer::MapAsciiPrefix(text + at, length - at, upper);
+                 LeadingAsciiBytes(word = LoadWord(bytes + at)) == 8);
+        if (words == kWordsBeforeVectors) at += MapAsciiPrefix(text + at, length - at, upper);
         continue;
       }
     }
-    const unsigned slot = tables.SlotAt(bytes, length, at);
-    const std::size_t character_length = kl::linux_layer::CharacterLength(slot);
-    if (writes[slot]) {
-      const WCHAR mapped = kl::linux_layer::MapUnit(case_table, tables.units[slot]);
-      char written[2];
-      const std::size_t written_length = tables.Write(mapped, written);
-      if (kUnitCase && written_length != character_length) return false;
-      ReplaceWhenAsLong(text + at, character_length, written, written_length);
+    if (map_block != nullptr && length - at > kDoubleByteCaseBlock) {
+      std::size_t taken = 0;
+      for (std::uint64_t look = map_block(reinterpret_cast<unsigned char*>(text) + at, *kernel_map, taken);
+           look != 0; look &= look - 1)
+        if (map_character(at + static_cast<std::size_t>(__builtin_ctzll(look))) == 0) return false;
+      at += taken;
+      continue;
     }
+    const std::size_t character_length = map_character(at);
+    if (character_length == 0) return false;
     at += character_length;
   }
   return true;
 }
+
+namespace {
 
 // Other multi-byte codesets: decode with the byte offset of every unit, so a character's trail
 // byte is never mapped on its own. Each mapped character is written in the codeset's bytes
@@ -348,7 +369,8 @@ bool MapDoubleByte(const kl::linux_layer::DoubleByteTables& tables, char* text, 
 void MapMultiByte(CodePage& page, char* text, DWORD length,
                   const kl::linux_layer::CaseTable& case_table) {
   if (page.double_byte != nullptr) {
-    MapDoubleByte<false>(*page.double_byte, text, length, case_table);
+    kl::linux_layer::MapDoubleByteCaseWith(kl::linux_layer::ChosenDoubleByteKernels(), *page.double_byte, text,
+                                           length, case_table.of[u'a'] == u'A', false);
     return;
   }
   std::vector<WCHAR> units(length);
@@ -516,8 +538,8 @@ InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DW
     }
     case CodePageKind::kMultiByte:
       if (input->double_byte == nullptr || !input->ascii_identity) return InPlaceCase::kUnmapped;
-      return MapDoubleByte<true>(*input->double_byte, rest, static_cast<DWORD>(rest_length),
-                                 kl::linux_layer::CaseTableFor(upper))
+      return kl::linux_layer::MapDoubleByteCaseWith(kl::linux_layer::ChosenDoubleByteKernels(), *input->double_byte,
+                                                    rest, rest_length, upper, true)
                  ? InPlaceCase::kMapped
                  : InPlaceCase::kReadAgain;
   }

@@ -12,6 +12,7 @@ extern const SingleByteKernels kSingleByteKernels;
 namespace avx2 {
 extern const Utf8Kernels kUtf8Kernels;
 extern const SingleByteKernels kSingleByteKernels;
+extern const DoubleByteKernels kDoubleByteKernels;
 }
 #endif
 
@@ -62,6 +63,20 @@ const SingleByteKernels* SingleByteKernelsAt(VectorLevel level) {
 
 const SingleByteKernels* ChosenSingleByteKernels() {
   static const SingleByteKernels* const kernels = SingleByteKernelsAt(ChosenVectorLevel());
+  return kernels;
+}
+
+const DoubleByteKernels* DoubleByteKernelsAt(VectorLevel level) {
+#if defined(__x86_64__)
+  if (level == VectorLevel::kAvx2 && Utf8KernelsAt(level) != nullptr) return &avx2::kDoubleByteKernels;
+#else
+  (void)level;
+#endif
+  return nullptr;
+}
+
+const DoubleByteKernels* ChosenDoubleByteKernels() {
+  static const DoubleByteKernels* const kernels = DoubleByteKernelsAt(ChosenVectorLevel());
   return kernels;
 }
 

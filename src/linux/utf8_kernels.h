@@ -152,6 +152,47 @@ struct SingleByteKernels {
 const SingleByteKernels* SingleByteKernelsAt(VectorLevel level);
 const SingleByteKernels* ChosenSingleByteKernels();
 
+// A set of bytes as the double-byte kernel tests it, by a byte's high nibble and low one: bit
+// (low & 7) of halves[0][high] for a low nibble up to 7, of halves[1][high] past it.
+struct ByteSet {
+  alignas(16) unsigned char halves[2][16] = {};
+  void Add(unsigned byte) { halves[byte >> 3 & 1][byte >> 4 & 15] |= static_cast<unsigned char>(1u << (byte & 7)); }
+  bool Holds(unsigned byte) const { return (halves[byte >> 3 & 1][byte >> 4 & 15] >> (byte & 7) & 1) != 0; }
+};
+
+// What a double-byte page's case (byte-wise or UTF-16, to one case) writes, as the kernel finds
+// it. A lead byte takes the byte after it as its trail, unless that is a NUL; a pair is quiet
+// when case leaves its bytes as they are. Leads whose pairs write at the same trails share a
+// set: their pairs are quiet unless the trail is in its writes. So are those of each hot lead
+// by its own writes; those of any other lead are never quiet. The ASCII letters of
+// `first_letter` (a or A) to 25 past it change by 0x20, and every other byte alone is quiet.
+struct DoubleByteCaseMap {
+  static constexpr std::size_t kMostSharedSets = 2;
+  static constexpr std::size_t kMostHotLeads = 8;
+  ByteSet leads;
+  std::size_t shared_count = 0;
+  ByteSet shared_leads[kMostSharedSets];
+  ByteSet shared_writes[kMostSharedSets];
+  std::size_t hot_count = 0;
+  unsigned char hot_lead[kMostHotLeads] = {};
+  ByteSet hot_writes[kMostHotLeads];
+  unsigned char first_letter = 'a';
+};
+
+// Case of a double-byte page's text in place, a block of kDoubleByteCaseBlock bytes from the
+// start of a character, which reads the byte after the block too: maps the ASCII letters that
+// are characters of their own, and returns a mask, one bit a byte, of the characters the loop
+// maps itself (every pair that is not quiet, and a lead byte before a NUL). `taken` is the
+// block, or one byte less when its last byte leads a pair: that character is the next block's.
+constexpr std::size_t kDoubleByteCaseBlock = 64;
+struct DoubleByteKernels {
+  std::uint64_t (*map_case_block)(unsigned char* block, const DoubleByteCaseMap& map, std::size_t& taken);
+};
+
+// Present at the AVX2 level alone: the sets are tested by byte shuffles, which SSE2 lacks.
+const DoubleByteKernels* DoubleByteKernelsAt(VectorLevel level);
+const DoubleByteKernels* ChosenDoubleByteKernels();
+
 }  // namespace kl::linux_layer
 
 #endif
