@@ -4,7 +4,8 @@
 // x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
 // level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
 // The single-byte code pages' conversions have kernels of their own beside them, chosen with
-// them; their reference is the table loops of code_pages.cpp.
+// them; their reference is the table loops of code_pages.cpp. So has the double-byte pages'
+// case (AVX2 only), whose reference is the loop of text_services.cpp alone.
 #ifndef KL_LINUX_UTF8_KERNELS_H
 #define KL_LINUX_UTF8_KERNELS_H
 
