@@ -285,12 +285,42 @@ std::uint16_t WriteKey(UConverter* strict, const WindowsCodePage& recorded, WCHA
   return static_cast<std::uint16_t>(length == 2 ? b[0] << 8 | b[1] : b[0]);
 }
 
+// The runs of a lead's trails, longest first, at least kShortestShift long, whose pairs case
+// writes as the same lead and the trail moved by one offset.
+std::vector<TrailShift> TrailShiftsOf(const DoubleByteTables& tables,
+                                      const std::bitset<DoubleByteTables::kMaxRows * 256>& writes,
+                                      const CaseTable& case_table, unsigned lead) {
+  constexpr unsigned kShortestShift = 4;
+  // The offset the pair with this trail moves by, or none (-1).
+  const auto offset_at = [&](unsigned trail) {
+    const unsigned slot = tables.rows[lead] << 8 | trail;
+    char written[2];
+    if (!writes[slot] || tables.Write(MapUnit(case_table, tables.units[slot]), written) != 2 ||
+        static_cast<unsigned char>(written[0]) != lead)
+      return -1;
+    return static_cast<int>((static_cast<unsigned char>(written[1]) - trail) & 0xFF);
+  };
+  std::vector<TrailShift> shifts;
+  for (unsigned trail = 1; trail < 256;) {
+    const int offset = offset_at(trail);
+    unsigned end = trail + 1;
+    while (offset > 0 && end < 256 && offset_at(end) == offset) ++end;
+    if (offset > 0 && end - trail >= kShortestShift)
+      shifts.push_back({static_cast<unsigned char>(trail), static_cast<unsigned char>(end - trail - 1),
+                        static_cast<unsigned char>(offset)});
+    trail = end;
+  }
+  std::stable_sort(shifts.begin(), shifts.end(), [](const TrailShift& a, const TrailShift& b) { return a.span > b.span; });
+  return shifts;
+}
+
 // The kernel's form of one case's writes, when the bytes alone are as it takes them: ASCII
 // letters of that case move by 0x20 and no other byte alone writes. The two largest groups of
 // leads whose pairs write at the same trails share a set (in 932 the ideographs' rows, which
 // write at the trails of no character); of the other leads those with the most quiet pairs are
-// hot (in 932 the punctuation, the kana and the rows of ideographs with gaps). Leads with
-// fewer quiet pairs than kFewestQuietPairs are left to the loop.
+// hot (in 932 the punctuation, the kana and the rows of ideographs with gaps, and the rows of
+// letters, whose shifts the kernel writes). Leads with fewer pairs the kernel takes than
+// kFewestQuietPairs are left to the loop.
 std::optional<DoubleByteCaseMap> MakeDoubleByteCaseMap(const DoubleByteTables& tables,
                                                        const std::bitset<DoubleByteTables::kMaxRows * 256>& writes,
                                                        const CaseTable& case_table, bool upper) {
@@ -341,11 +371,27 @@ std::optional<DoubleByteCaseMap> MakeDoubleByteCaseMap(const DoubleByteTables& t
     }
     for (const unsigned lead : group.leads) hot.emplace_back(&group, lead);
   }
-  std::stable_sort(hot.begin(), hot.end(), [](const auto& a, const auto& b) { return a.first->quiet() > b.first->quiet(); });
+  struct HotLead {
+    const Group* group;
+    unsigned lead;
+    std::vector<TrailShift> shifts;  // longest first
+    std::size_t taken;               // quiet pairs and shifted ones
+  };
+  std::vector<HotLead> hot_leads;
   for (const auto& [group, lead] : hot) {
+    std::vector<TrailShift> shifts = TrailShiftsOf(tables, writes, case_table, lead);
+    if (shifts.size() > DoubleByteCaseMap::kMostShiftsPerLead) shifts.resize(DoubleByteCaseMap::kMostShiftsPerLead);
+    std::size_t taken = group->quiet();
+    for (const TrailShift& shift : shifts) taken += shift.span + 1u;
+    hot_leads.push_back({group, lead, std::move(shifts), taken});
+  }
+  std::stable_sort(hot_leads.begin(), hot_leads.end(), [](const HotLead& a, const HotLead& b) { return a.taken > b.taken; });
+  for (const HotLead& lead : hot_leads) {
     if (map.hot_count == DoubleByteCaseMap::kMostHotLeads) break;
-    map.hot_lead[map.hot_count] = static_cast<unsigned char>(lead);
-    add_trails(map.hot_writes[map.hot_count++], group->trails);
+    map.hot_lead[map.hot_count] = static_cast<unsigned char>(lead.lead);
+    map.shift_count[map.hot_count] = lead.shifts.size();
+    std::copy(lead.shifts.begin(), lead.shifts.end(), map.shifts[map.hot_count]);
+    add_trails(map.hot_writes[map.hot_count++], lead.group->trails);
   }
   return map;
 }

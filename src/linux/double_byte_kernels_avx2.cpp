@@ -69,6 +69,12 @@ inline std::uint64_t TrailBytes(std::uint64_t leads) {
   return (from_even & ~kEven) | (from_odd & kEven);
 }
 
+// All ones in the lanes of bytes from first to first + span.
+inline __m256i InRange(__m256i bytes, unsigned char first, unsigned char span) {
+  const __m256i from_first = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(first)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, _mm256_set1_epi8(static_cast<char>(span))), from_first);
+}
+
 // Bits of both halves of a block where the set holds the byte.
 inline std::uint64_t BitsInSet(const Nibbles (&halves)[2], const ByteSet& set) {
   return Bits(InSet(halves[0], set), 0) | Bits(InSet(halves[1], set), 1);
@@ -82,28 +88,26 @@ struct HalfBits {
 template <std::size_t kShared>
 inline __attribute__((always_inline)) HalfBits ReadHalf(const unsigned char* at, unsigned half,
                                                         const DoubleByteCaseMap& map, __m256i& bytes,
-                                                        Nibbles& trails) {
+                                                        __m256i& next, Nibbles& trails) {
   bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
   const Nibbles these = NibblesOf(bytes);
   trails = NibblesOf(next);
   __m256i quiet = _mm256_setzero_si256();
   for (std::size_t shared = 0; shared < kShared; ++shared)
     quiet = _mm256_or_si256(quiet, _mm256_andnot_si256(InSet(trails, map.shared_writes[shared]),
                                                        InSet(these, map.shared_leads[shared])));
-  const __m256i from_first = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(map.first_letter)));
-  const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, _mm256_set1_epi8(25)), from_first);
   return {Bits(InSet(these, map.leads), half), Bits(_mm256_cmpeq_epi8(next, _mm256_setzero_si256()), half),
-          Bits(letter, half), Bits(quiet, half)};
+          Bits(InRange(bytes, map.first_letter, 25), half), Bits(quiet, half)};
 }
 
 template <std::size_t kShared>
 std::uint64_t MapCaseBlockWith(unsigned char* block, const DoubleByteCaseMap& map, std::size_t& taken) {
   static_assert(kDoubleByteCaseBlock == 64, "a block is two vectors, its masks 64 bits");
-  __m256i bytes[2];
-  Nibbles trails[2];  // of the byte after each
-  const HalfBits low = ReadHalf<kShared>(block, 0, map, bytes[0], trails[0]);
-  const HalfBits high = ReadHalf<kShared>(block + 32, 1, map, bytes[1], trails[1]);
+  __m256i bytes[2], next[2];  // each byte, and the byte after it
+  Nibbles trails[2];           // of the byte after each
+  const HalfBits low = ReadHalf<kShared>(block, 0, map, bytes[0], next[0], trails[0]);
+  const HalfBits high = ReadHalf<kShared>(block + 32, 1, map, bytes[1], next[1], trails[1]);
   const std::uint64_t leads = low.leads | high.leads;
   const std::uint64_t trail_bytes = TrailBytes(leads);
   std::uint64_t pair_leads = leads & ~trail_bytes;
@@ -112,24 +116,41 @@ std::uint64_t MapCaseBlockWith(unsigned char* block, const DoubleByteCaseMap& ma
     taken = kDoubleByteCaseBlock - 1;
     pair_leads &= ~(std::uint64_t{1} << 63);
   }
-  // The pairs of the hot leads, each lead tested only where the block holds it.
+  // The pairs of the hot leads, each lead tested only where the block holds it; the pairs of
+  // its shifts move their trail by the shift's offset, added to the byte after the lead.
   std::uint64_t left = pair_leads & ~(low.quiet | high.quiet);
   std::uint64_t look = pair_leads & (low.nul_after | high.nul_after);
+  __m256i shifted[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  std::uint64_t shifted_trails = 0;
   for (std::size_t hot = 0; hot < map.hot_count && left != 0; ++hot) {
     const __m256i lead = _mm256_set1_epi8(static_cast<char>(map.hot_lead[hot]));
     const std::uint64_t of_lead =
         left & (Bits(_mm256_cmpeq_epi8(bytes[0], lead), 0) | Bits(_mm256_cmpeq_epi8(bytes[1], lead), 1));
     if (of_lead == 0) continue;
     left &= ~of_lead;
-    look |= of_lead & BitsInSet(trails, map.hot_writes[hot]);
+    std::uint64_t writing = of_lead & BitsInSet(trails, map.hot_writes[hot]);
+    for (std::size_t shift = 0; shift < map.shift_count[hot] && writing != 0; ++shift) {
+      const TrailShift& by = map.shifts[hot][shift];
+      const std::uint64_t moved =
+          writing & (Bits(InRange(next[0], by.first, by.span), 0) | Bits(InRange(next[1], by.first, by.span), 1));
+      if (moved == 0) continue;
+      writing &= ~moved;
+      shifted_trails |= moved << 1;  // no pair leads at the block's last byte
+      for (unsigned half = 0; half < 2; ++half)
+        if (const auto bits = static_cast<std::uint32_t>((moved << 1) >> (32 * half)); bits != 0)
+          shifted[half] = _mm256_or_si256(
+              shifted[half], _mm256_and_si256(BytesOfBits(bits), _mm256_set1_epi8(static_cast<char>(by.offset))));
+    }
+    look |= writing;
   }
   look |= left;
   const std::uint64_t mapped_letters = (low.letters | high.letters) & ~trail_bytes;
   for (unsigned half = 0; half < 2; ++half) {
-    const auto bits = static_cast<std::uint32_t>(mapped_letters >> (32 * half));
-    if (bits == 0) continue;
-    const __m256i flip = _mm256_and_si256(BytesOfBits(bits), _mm256_set1_epi8(0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32 * half), _mm256_xor_si256(bytes[half], flip));
+    const auto letters = static_cast<std::uint32_t>(mapped_letters >> (32 * half));
+    if ((letters | static_cast<std::uint32_t>(shifted_trails >> (32 * half))) == 0) continue;
+    const __m256i flip = _mm256_and_si256(BytesOfBits(letters), _mm256_set1_epi8(0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32 * half),
+                        _mm256_add_epi8(_mm256_xor_si256(bytes[half], flip), shifted[half]));
   }
   return look;
 }

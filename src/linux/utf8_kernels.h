@@ -165,11 +165,17 @@ struct ByteSet {
 // it. A lead byte takes the byte after it as its trail, unless that is a NUL; a pair is quiet
 // when case leaves its bytes as they are. Leads whose pairs write at the same trails share a
 // set: their pairs are quiet unless the trail is in its writes. So are those of each hot lead
-// by its own writes; those of any other lead are never quiet. The ASCII letters of
+// by its own writes; those of any other lead are never quiet. A hot lead's pairs whose trail is
+// in one of its shifts are written by the kernel: the lead stays, the trail moves by the shift's
+// offset (in 932 the full-width, Greek and Cyrillic letters). The ASCII letters of
 // `first_letter` (a or A) to 25 past it change by 0x20, and every other byte alone is quiet.
+struct TrailShift {
+  unsigned char first = 0, span = 0, offset = 0;  // trails first to first + span move by offset
+};
 struct DoubleByteCaseMap {
   static constexpr std::size_t kMostSharedSets = 2;
   static constexpr std::size_t kMostHotLeads = 8;
+  static constexpr std::size_t kMostShiftsPerLead = 2;
   ByteSet leads;
   std::size_t shared_count = 0;
   ByteSet shared_leads[kMostSharedSets];
@@ -177,13 +183,16 @@ struct DoubleByteCaseMap {
   std::size_t hot_count = 0;
   unsigned char hot_lead[kMostHotLeads] = {};
   ByteSet hot_writes[kMostHotLeads];
+  std::size_t shift_count[kMostHotLeads] = {};
+  TrailShift shifts[kMostHotLeads][kMostShiftsPerLead];
   unsigned char first_letter = 'a';
 };
 
 // Case of a double-byte page's text in place, a block of kDoubleByteCaseBlock bytes from the
 // start of a character, which reads the byte after the block too: maps the ASCII letters that
-// are characters of their own, and returns a mask, one bit a byte, of the characters the loop
-// maps itself (every pair that is not quiet, and a lead byte before a NUL). `taken` is the
+// are characters of their own and the hot leads' shifted pairs, and returns a mask, one bit a
+// byte, of the characters the loop maps itself (every other pair that is not quiet, and a lead
+// byte before a NUL). `taken` is the
 // block, or one byte less when its last byte leads a pair: that character is the next block's.
 constexpr std::size_t kDoubleByteCaseBlock = 64;
 struct DoubleByteKernels {

@@ -1,9 +1,11 @@
 // The double-byte case kernel against the table loop alone, byte-wise and UTF-16, to each case,
 // in each Windows double-byte page: every pair of bytes after runs of lead bytes of each length
 // (so that it starts a character or ends one) at places that cross the kernel's blocks, and
-// random texts of lead bytes, trail bytes, ASCII letters, NULs and a lead byte at the end.
+// random texts of lead bytes, trail bytes, the hot leads' pairs in and next to their shifts,
+// ASCII letters, NULs and a lead byte at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,7 +74,21 @@ TEST(DoubleByteCaseKernel, IsPresentAtTheAvx2LevelAloneAndEveryPageHasItsMaps) {
         const auto& map = TablesOf(number).case_kernel_maps[unit_case][upper];
         ASSERT_TRUE(map.has_value()) << number << " " << unit_case << upper;
         EXPECT_GT(map->hot_count, 0u) << number;
+        // Every page has the full-width Latin letters in one row, which the kernel shifts.
+        std::size_t shifts = 0;
+        for (std::size_t hot = 0; hot < map->hot_count; ++hot) shifts += map->shift_count[hot];
+        EXPECT_GT(shifts, 0u) << number << " " << unit_case << upper;
       }
+  // In 932 they are 82 60-79 and 82 81-9A.
+  for (const bool upper : {false, true}) {
+    const auto& map = *TablesOf(932).case_kernel_maps[0][upper];
+    const auto* hot = std::find(map.hot_lead, map.hot_lead + map.hot_count, 0x82);
+    ASSERT_NE(hot, map.hot_lead + map.hot_count);
+    const auto& shift = map.shifts[hot - map.hot_lead][0];
+    EXPECT_EQ(shift.first, upper ? 0x81 : 0x60);
+    EXPECT_EQ(shift.span, 25);
+    EXPECT_EQ(static_cast<signed char>(shift.offset), upper ? -0x21 : 0x21);
+  }
 }
 
 TEST(DoubleByteCaseKernel, EveryPairAfterLeadRunsOfEachLengthMapsAsTheLoopAlone) {
@@ -110,7 +126,6 @@ TEST(DoubleByteCaseKernel, RandomTextsMapAsTheLoopAlone) {
     std::vector<unsigned char> leads, others;
     for (unsigned byte = 0; byte < 256; ++byte)
       (tables.rows[byte] != 0 ? leads : others).push_back(static_cast<unsigned char>(byte));
-    const auto map = tables.case_kernel_maps[0][1];
     for (int round = 0; round < 3000; ++round) {
       std::string text;
       const std::size_t length = random() % 300;
@@ -120,10 +135,19 @@ TEST(DoubleByteCaseKernel, RandomTextsMapAsTheLoopAlone) {
           case 1: text += static_cast<char>(others[random() % others.size()]); break;
           case 2: text += "aBz"[random() % 3]; break;
           case 3: text += '\0'; break;
-          case 4:  // a hot lead's pair, most of them quiet
-            text += static_cast<char>(map->hot_lead[random() % map->hot_count]);
-            text += static_cast<char>(random() % 256);
+          case 4: {  // a hot lead's pair, most of them quiet, or one in or next to its shifts
+            const auto& map = *tables.case_kernel_maps[random() % 2][random() % 2];
+            const std::size_t hot = random() % map.hot_count;
+            text += static_cast<char>(map.hot_lead[hot]);
+            const std::size_t shifts = map.shift_count[hot];
+            if (shifts == 0 || random() % 2 == 0) {
+              text += static_cast<char>(random() % 256);
+            } else {
+              const kl::linux_layer::TrailShift& shift = map.shifts[hot][random() % shifts];
+              text += static_cast<char>(shift.first - 1 + random() % (shift.span + 3u));
+            }
             break;
+          }
           default:  // a pair of a lead byte and any byte
             text += static_cast<char>(leads[random() % leads.size()]);
             text += static_cast<char>(random() % 256);
