@@ -19,9 +19,17 @@ KL_INLINE bool BlockIsAscii(const Unit* block) {
   return seen < 0x80;
 }
 
-// The ASCII units from `done` on, one at a time: after the blocks, where no whole block is ASCII.
+// The ASCII units from `done` on, after the blocks (where no whole block is ASCII, or less
+// than a block is left): a word at a time, then the last few units one at a time.
 template <class Unit>
 KL_INLINE std::size_t PrefixAfterBlocks(const Unit* text, std::size_t done, std::size_t count) {
+  constexpr std::size_t kWordUnits = sizeof(std::uint64_t) / sizeof(Unit);
+  while (count - done >= kWordUnits) {
+    const std::uint64_t word = LoadWord(text + done);
+    const unsigned ascii = sizeof(Unit) == 1 ? LeadingAsciiBytes(word) : LeadingAsciiUnits(word);
+    done += ascii;
+    if (ascii < kWordUnits) return done;
+  }
   while (done < count && static_cast<unsigned>(text[done]) < 0x80) ++done;
   return done;
 }

@@ -1,16 +1,46 @@
 // Runs of ASCII inside text of the double-byte pages, which byte-wise case maps a block at a
 // time: text made of whole characters converts and maps as its pieces do one by one, for runs of
 // every length up to past a few blocks between double-byte characters (one that maps, one the
-// page writes in other bytes, one that stays), and with room to the unit.
+// page writes in other bytes, one that stays), and with room to the unit. The ASCII prefix of
+// bytes and of UTF-16 units, found and mapped, ends at the first other unit wherever it is.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "code_page_record.h"
+#include "linux/ascii_runs.h"
 #include "platform.h"
 
 namespace {
+
+// Every length up to past one block and those about two, with the first unit past 7F (80, FF;
+// 0100 and FFFF as units) at each place or nowhere: the prefix and its mapped case end there,
+// the rest is as it was.
+template <class Unit>
+void ExpectPrefixesEndAtTheFirstOtherUnit(std::initializer_list<Unit> others) {
+  for (std::size_t length = 0; length <= 530; length = length == 270 ? 500 : length + 1)
+    for (const Unit other : others)
+      for (std::size_t place = 0; place <= length; place += place < 40 || place + 40 > length ? 1 : 37) {
+        std::basic_string<Unit> text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<Unit>("aZ0 q~\x7F"[i % 8]);
+        if (place < length) text[place] = other;
+        ASSERT_EQ(kl::linux_layer::AsciiPrefix(text.data(), text.size()), place) << length;
+        for (const bool upper : {false, true}) {
+          std::basic_string<Unit> expected = text, mapped = text;
+          for (std::size_t i = 0; i < place; ++i)
+            if (upper ? text[i] >= 'a' && text[i] <= 'z' : text[i] >= 'A' && text[i] <= 'Z')
+              expected[i] = static_cast<Unit>(text[i] ^ 0x20);
+          ASSERT_EQ(kl::linux_layer::MapAsciiPrefix(mapped.data(), mapped.size(), upper), place) << length;
+          ASSERT_TRUE(mapped == expected) << length << " " << place << (upper ? " upper" : " lower");
+        }
+      }
+}
+
+TEST(AsciiRuns, PrefixOfBytesAndOfUnitsEndsAtTheFirstOtherUnit) {
+  ExpectPrefixesEndAtTheFirstOtherUnit<char>({'\x80', '\xFF'});
+  ExpectPrefixesEndAtTheFirstOtherUnit<char16_t>({u'\x80', u'\x100', u'\xFFFF'});
+}
 
 std::u16string Decoded(const std::string& bytes) {
   std::u16string units(bytes.size(), u'\0');
