@@ -76,7 +76,7 @@ const UserLocale& CurrentUserLocale() {
   thread_local std::string last_name;
   thread_local UserLocale last_locale;
   const char* name = EnvironmentLocaleName();
-  if (last_name != name) {
+  if (std::strcmp(last_name.c_str(), name) != 0) {  // one pass; std::string measures name first
     static std::mutex mutex;
     static auto* resolved_by_name = new std::map<std::string, UserLocale>();  // process lifetime
     std::lock_guard<std::mutex> lock(mutex);

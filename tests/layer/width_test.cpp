@@ -9,6 +9,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -209,6 +211,39 @@ TEST(SingleByteWidth, EveryByteMapsAsDecodingMappingAndEncodingDo) {
   }
   EXPECT_EQ(pages, 12);
   unsetenv("LC_ALL");
+}
+
+// The user's locale is read from the environment on every call, as glibc reads LC_CTYPE's: the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty; a name no locale is installed
+// under, or none, is the C locale (English, United States, as Windows reports it).
+TEST(UserLocale, IsTheFirstOfLcAllLcCtypeAndLangThatIsSetAndNotEmpty) {
+  constexpr const char* kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (std::size_t i = 0; i < 3; ++i)
+    if (const char* value = std::getenv(kVariables[i])) saved[i] = value;
+  struct Case {
+    const char* values[3];  // nullptr: unset
+    LCID lcid;
+  };
+  const Case cases[] = {
+      {{nullptr, nullptr, nullptr}, 0x0409},
+      {{"ja_JP.UTF-8", "ru_RU.CP1251", "ko_KR.CP949"}, 0x0411},
+      {{"", "ru_RU.CP1251", "ko_KR.CP949"}, 0x0419},
+      {{nullptr, "", "ko_KR.CP949"}, 0x0412},
+      {{nullptr, nullptr, "ja_JP.WINDOWS-31J"}, 0x0411},
+      {{"xx_YY.UTF-8", "ru_RU.CP1251", nullptr}, 0x0409},  // not installed: the C locale
+      {{"", "", ""}, 0x0409},
+      {{nullptr, "ko_KR.CP949", nullptr}, 0x0412},
+  };
+  for (const Case& test : cases) {
+    for (std::size_t i = 0; i < 3; ++i)
+      test.values[i] != nullptr ? setenv(kVariables[i], test.values[i], 1) : unsetenv(kVariables[i]);
+    EXPECT_EQ(GetUserDefaultLCID(), test.lcid)
+        << (test.values[0] ? test.values[0] : "-") << " " << (test.values[1] ? test.values[1] : "-") << " "
+        << (test.values[2] ? test.values[2] : "-");
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    saved[i] ? setenv(kVariables[i], saved[i]->c_str(), 1) : unsetenv(kVariables[i]);
 }
 
 }  // namespace
