@@ -192,8 +192,8 @@ struct DoubleByteCaseMap {
 // start of a character, which reads the byte after the block too: maps the ASCII letters that
 // are characters of their own and the hot leads' shifted pairs, and returns a mask, one bit a
 // byte, of the characters the loop maps itself (every other pair that is not quiet, and a lead
-// byte before a NUL). `taken` is the
-// block, or one byte less when its last byte leads a pair: that character is the next block's.
+// byte before a NUL). `taken` is the block, or one byte less when its last byte leads a pair:
+// that character is the next block's.
 constexpr std::size_t kDoubleByteCaseBlock = 64;
 struct DoubleByteKernels {
   std::uint64_t (*map_case_block)(unsigned char* block, const DoubleByteCaseMap& map, std::size_t& taken);
