@@ -362,15 +362,6 @@ std::optional<DoubleByteCaseMap> MakeDoubleByteCaseMap(const DoubleByteTables& t
     for (unsigned trail = 1; trail < 256; ++trail)
       if (trails[trail]) set.Add(trail);
   };
-  std::vector<std::pair<const Group*, unsigned>> hot;
-  for (const Group& group : groups) {
-    if (group.leads.size() > 1 && map.shared_count < DoubleByteCaseMap::kMostSharedSets) {
-      for (const unsigned lead : group.leads) map.shared_leads[map.shared_count].Add(lead);
-      add_trails(map.shared_writes[map.shared_count++], group.trails);
-      continue;
-    }
-    for (const unsigned lead : group.leads) hot.emplace_back(&group, lead);
-  }
   struct HotLead {
     const Group* group;
     unsigned lead;
@@ -378,12 +369,19 @@ std::optional<DoubleByteCaseMap> MakeDoubleByteCaseMap(const DoubleByteTables& t
     std::size_t taken;               // quiet pairs and shifted ones
   };
   std::vector<HotLead> hot_leads;
-  for (const auto& [group, lead] : hot) {
-    std::vector<TrailShift> shifts = TrailShiftsOf(tables, writes, case_table, lead);
-    if (shifts.size() > DoubleByteCaseMap::kMostShiftsPerLead) shifts.resize(DoubleByteCaseMap::kMostShiftsPerLead);
-    std::size_t taken = group->quiet();
-    for (const TrailShift& shift : shifts) taken += shift.span + 1u;
-    hot_leads.push_back({group, lead, std::move(shifts), taken});
+  for (const Group& group : groups) {
+    if (group.leads.size() > 1 && map.shared_count < DoubleByteCaseMap::kMostSharedSets) {
+      for (const unsigned lead : group.leads) map.shared_leads[map.shared_count].Add(lead);
+      add_trails(map.shared_writes[map.shared_count++], group.trails);
+      continue;
+    }
+    for (const unsigned lead : group.leads) {
+      std::vector<TrailShift> shifts = TrailShiftsOf(tables, writes, case_table, lead);
+      if (shifts.size() > DoubleByteCaseMap::kMostShiftsPerLead) shifts.resize(DoubleByteCaseMap::kMostShiftsPerLead);
+      std::size_t taken = group.quiet();
+      for (const TrailShift& shift : shifts) taken += shift.span + 1u;
+      hot_leads.push_back({&group, lead, std::move(shifts), taken});
+    }
   }
   std::stable_sort(hot_leads.begin(), hot_leads.end(), [](const HotLead& a, const HotLead& b) { return a.taken > b.taken; });
   for (const HotLead& lead : hot_leads) {
