@@ -135,9 +135,10 @@ std::uint64_t MapCaseBlockWith(unsigned char* block, const DoubleByteCaseMap& ma
           writing & (Bits(InRange(next[0], by.first, by.span), 0) | Bits(InRange(next[1], by.first, by.span), 1));
       if (moved == 0) continue;
       writing &= ~moved;
-      shifted_trails |= moved << 1;  // no pair leads at the block's last byte
+      const std::uint64_t moved_trails = moved << 1;  // no pair leads at the block's last byte
+      shifted_trails |= moved_trails;
       for (unsigned half = 0; half < 2; ++half)
-        if (const auto bits = static_cast<std::uint32_t>((moved << 1) >> (32 * half)); bits != 0)
+        if (const auto bits = static_cast<std::uint32_t>(moved_trails >> (32 * half)); bits != 0)
           shifted[half] = _mm256_or_si256(
               shifted[half], _mm256_and_si256(BytesOfBits(bits), _mm256_set1_epi8(static_cast<char>(by.offset))));
     }
