@@ -1,8 +1,9 @@
 // Vector kernels of the UTF-8 loops: runs of well-formed characters of one to three bytes read
-// and written many at a time, the ASCII letters of byte-wise case, and the runs of UTF-16 units
-// a width map moves by one offset. One interface, one implementation per instruction set (SSE2, the
-// x86-64 baseline; AVX2 where the processor has it), chosen once when first used. The scalar
-// level has no kernels: the loops of utf8_text.cpp alone are the reference every level matches.
+// and written many at a time, the ASCII letters of byte-wise case, the runs of UTF-16 units a
+// width map moves by one offset, and full width of UTF-8 text. One interface, one
+// implementation per instruction set (SSE2, the x86-64 baseline; AVX2 where the processor has
+// it), chosen once when first used. The scalar level has no kernels: the loops of utf8_text.cpp
+// and width_services.cpp alone are the reference every level matches.
 // The single-byte code pages' conversions have kernels of their own beside them, chosen with
 // them; their reference is the table loops of code_pages.cpp. So has the double-byte pages'
 // case (AVX2 only), whose reference is the loop of text_services.cpp alone.
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace kl::linux_layer {
 
@@ -105,7 +107,69 @@ struct Utf8Kernels {
   // is), three bytes a byte, kFullWidthAsciiBlock bytes at a time while each byte of the block
   // is one of them; returns the bytes taken. Writes up to four bytes past their forms.
   std::size_t (*full_width_ascii)(const unsigned char* bytes, std::size_t count, char* target);
+  // Full width of UTF-8 text from the start of a character, kFullWidthTextBlock bytes a block
+  // while kFullWidthTextBytes are left: writes the forms of ASCII 20-7E but the backslash as
+  // full_width_ascii does, and copies the other characters of one to three bytes that no form of
+  // kFullWidthWatched holds (the width tables tell whether full width writes all those as they
+  // are: full_text_as_kernels_write). Stops before the first character it does not take: a
+  // watched one, one of four bytes, an ill-formed part. Returns the bytes taken, with the bytes
+  // written for them, and in scalar_until how far past them (up to the end of their block) the
+  // characters it does not take run, after which it may be called again. Needs room for three
+  // bytes a source byte; it writes up to 32 bytes past its answer, within that room. Null at a
+  // level without byte shuffles.
+  std::size_t (*full_width_text)(const unsigned char* bytes, std::size_t count, char* target, std::size_t& written,
+                                 std::size_t& scalar_until);
 };
+
+// A form of characters the full-width text kernel leaves to the loop: a character is of the form
+// when its lead byte, the byte after it and the one after that are each in the form's sets. A set
+// is the bytes whose high nibble is in one mask and low nibble in the other (bit n: nibble n).
+struct WatchedForm {
+  std::uint16_t lead_high, lead_low, second_high, second_low, third_high, third_low;
+  bool Holds(const unsigned char* bytes) const {
+    const auto in = [](unsigned byte, std::uint16_t high, std::uint16_t low) {
+      return (high >> (byte >> 4) & 1) != 0 && (low >> (byte & 15) & 1) != 0;
+    };
+    return in(bytes[0], lead_high, lead_low) && in(bytes[1], second_high, second_low) &&
+           in(bytes[2], third_high, third_low);
+  }
+};
+
+constexpr std::uint16_t Nibbles(std::initializer_list<unsigned> nibbles) {
+  std::uint16_t mask = 0;
+  for (const unsigned nibble : nibbles) mask = static_cast<std::uint16_t>(mask | 1u << nibble);
+  return mask;
+}
+constexpr std::uint16_t kEveryNibble = 0xFFFF;
+
+// What full width may write otherwise than as it is (some forms hold a few neighbours too, which
+// the loop then maps as well), and the lead bytes whose characters are ill-formed by their second
+// byte. Eight forms: one bit each in a byte of the kernel's tests.
+constexpr WatchedForm kFullWidthWatched[] = {
+    // C2 A2 A3 A5 A6 AC AF: the signs that widen (¢ £ ¥ ¦ ¬ ¯)
+    {Nibbles({0xC}), Nibbles({2}), Nibbles({0xA}), Nibbles({2, 3, 5, 6, 0xC, 0xF}), kEveryNibble, kEveryNibble},
+    // C0 C1: overlong
+    {Nibbles({0xC}), Nibbles({0, 1}), kEveryNibble, kEveryNibble, kEveryNibble, kEveryNibble},
+    // E0 80-9F: overlong
+    {Nibbles({0xE}), Nibbles({0}), Nibbles({8, 9}), kEveryNibble, kEveryNibble, kEveryNibble},
+    // E2 82 A9 and E2 A6 85 86: the won sign and the white parentheses
+    {Nibbles({0xE}), Nibbles({2}), Nibbles({8, 0xA}), Nibbles({2, 6}), Nibbles({8, 0xA}), Nibbles({5, 6, 9})},
+    // E3 82 9B 9C: the spacing voiced marks
+    {Nibbles({0xE}), Nibbles({3}), Nibbles({8}), Nibbles({2}), Nibbles({9}), Nibbles({0xB, 0xC})},
+    // ED A0-BF: surrogates
+    {Nibbles({0xE}), Nibbles({0xD}), Nibbles({0xA, 0xB}), kEveryNibble, kEveryNibble, kEveryNibble},
+    // EF BD A0-BF: the half-width forms from U+FF60
+    {Nibbles({0xE}), Nibbles({0xF}), Nibbles({0xB}), Nibbles({0xD}), Nibbles({0xA, 0xB}), kEveryNibble},
+    // EF BE EF BF: the half-width forms from U+FF80 and the specials
+    {Nibbles({0xE}), Nibbles({0xF}), Nibbles({0xB}), Nibbles({0xE, 0xF}), kEveryNibble, kEveryNibble},
+};
+
+// Whether the kernel leaves the character at `bytes` (three bytes readable) to the loop.
+inline bool FullWidthKernelWatches(const unsigned char* bytes) {
+  for (const WatchedForm& form : kFullWidthWatched)
+    if (form.Holds(bytes)) return true;
+  return false;
+}
 
 constexpr std::size_t kCaseBlockBytes = 32;
 
@@ -116,6 +180,8 @@ constexpr std::size_t kEncodeKernelUnits = 8;
 constexpr std::size_t kEncodeKernelRoom = 32;
 constexpr std::size_t kUnitRunKernelUnits = 8;
 constexpr std::size_t kFullWidthAsciiBlock = 16;
+constexpr std::size_t kFullWidthTextBlock = 32;
+constexpr std::size_t kFullWidthTextBytes = kFullWidthTextBlock + 2;  // a block and two bytes of its last character
 
 // The kernels of a level, or nullptr when the level has none or the processor lacks it.
 const Utf8Kernels* Utf8KernelsAt(VectorLevel level);

@@ -26,8 +26,9 @@ int EncodeUtf8With(const Utf8Kernels* kernels, const char16_t* source, std::size
 // The width mapping of UTF-8 text (to full width, else half) in one pass, with the answers of
 // decoding, mapping the units and encoding; writes into room for three bytes a source byte and
 // eight more and returns the count written. With kernels (nullptr for none) long runs of ASCII
-// are taken by them. The width services use it where the UTF-8 kernels take only ASCII, and for
-// text short or all ASCII.
+// are taken by them, and to full width blocks of any text by the text kernel where the level has
+// it. The width services use it where the UTF-8 kernels take only ASCII, for text short or all
+// ASCII, and to full width where the text kernel runs.
 std::size_t MapUtf8WidthWith(const Utf8Kernels* kernels, const unsigned char* source, std::size_t count, bool full,
                              char* target);
 

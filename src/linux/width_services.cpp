@@ -186,6 +186,11 @@ namespace {
 
 bool Kept(const std::uint64_t* kept, char32_t unit) { return (kept[unit / 64] >> (unit % 64) & 1) != 0; }
 
+// The bytes the one pass to full width maps itself before it calls the text kernel again after
+// the kernel took less than a block, from the fewest to the most.
+constexpr std::size_t kFewestKernelWait = 8;
+constexpr std::size_t kMostKernelWait = 256;
+
 // The one pass in one direction. Characters the map keeps are copied as they are; to full width
 // a half-width mark composes only with the katakana written for the unit just before it, when
 // that unit is one that composes (`composable`: where its form starts, else nullptr).
@@ -196,10 +201,84 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
   const std::uint64_t* const kept = kFull ? tables.kept_full : tables.kept_half;
   const auto full_width_ascii =
       kernels != nullptr && tables.full_ascii_as_kernels_write ? kernels->full_width_ascii : nullptr;
+  const auto full_width_text =
+      kFull && kernels != nullptr && tables.full_text_as_kernels_write ? kernels->full_width_text : nullptr;
   char* out = target;
   char* composable = nullptr;
   char16_t composable_unit = 0;  // what was written there
+  // Where the text kernel may be called again: past what it left to the loop, and further each
+  // time it takes little, so text it stops at often (half-width kana between short words) does
+  // not pay a block's look for a few bytes.
+  std::size_t scalar_until = 0;
+  std::size_t kernel_wait = kFewestKernelWait;
+  // A half-width mark composed with the katakana written just before it; false where it is not.
+  const auto composed_with_mark = [&](char16_t unit) {
+    const char16_t composed = composable != nullptr ? ComposedWithMark(tables, composable_unit, unit) : 0;
+    if (composed == 0) return false;
+    kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
+    composable = nullptr;
+    return true;
+  };
+  // A unit to full width: its form, or a half-width mark composed with the katakana before it.
+  const auto write_full_width = [&](char16_t unit) {
+    if (composed_with_mark(unit)) return;
+    const char16_t form = tables.to_full[unit];
+    if (ComposesWithMark(tables, unit)) {
+      composable = out;
+      composable_unit = form;
+    } else {
+      composable = nullptr;
+    }
+    out = kl::linux_layer::PutUtf8(out, form);
+  };
   for (std::size_t at = 0; at < count;) {
+    if (kFull && full_width_text != nullptr && at >= scalar_until &&
+        count - at >= kl::linux_layer::kFullWidthTextBytes) {
+      std::size_t written = 0, after = 0;
+      const std::size_t taken = full_width_text(source + at, count - at, out, written, after);
+      scalar_until = at + taken + after;
+      if (taken >= kl::linux_layer::kFullWidthTextBlock) {
+        kernel_wait = kFewestKernelWait;
+      } else {
+        scalar_until += kernel_wait;
+        if (kernel_wait < kMostKernelWait) kernel_wait *= 2;
+      }
+      if (taken != 0) {
+        at += taken;
+        out += written;
+        // The kernel copied the character before a half-width mark as it is: one that composes
+        // with the mark is a katakana of three bytes.
+        composable = nullptr;
+        if (count - at >= 3 && source[at] == 0xEF && source[at + 1] == 0xBE && source[at - 3] >= 0xE0) {
+          const char16_t copied = static_cast<char16_t>(kl::linux_layer::ThreeByteCharacter(
+              static_cast<std::uint32_t>(source[at - 3]) | source[at - 2] << 8 | source[at - 1] << 16));
+          if (ComposesWithMark(tables, copied)) {
+            composable = out - 3;
+            composable_unit = copied;
+          }
+        }
+      }
+      continue;
+    }
+    // U+FF00-FFFF (EF BC-BF 80-BF), the half-width kana and signs at which the text kernel stops:
+    // a run at a time.
+    const auto in_ff_block = [&](std::size_t i) {
+      return count - i >= 3 && source[i] == 0xEF && (source[i + 1] & 0xFC) == 0xBC && (source[i + 2] & 0xC0) == 0x80;
+    };
+    if (kFull && full_width_text != nullptr && in_ff_block(at)) {
+      for (; in_ff_block(at); at += 3) {
+        const unsigned low = (source[at + 1] & 3u) << 6 | (source[at + 2] & 0x3Fu);
+        const char16_t unit = static_cast<char16_t>(0xFF00 | low);
+        if (composed_with_mark(unit)) continue;
+        const std::uint32_t form = tables.full_of_ff[low];
+        std::memcpy(out, &form, sizeof form);
+        // Of these only the half-width katakana compose with a mark after them.
+        composable = kl::linux_layer::IsHalfWidthKatakana(unit) ? out : nullptr;
+        composable_unit = tables.to_full[unit];
+        out += form >> 24;
+      }
+      continue;
+    }
     char16_t unit = 0;
     bool read = false;  // whether unit holds the character at hand
     if (count - at >= 8) {
@@ -270,20 +349,7 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
       unit = any == kl::linux_layer::kIllFormedUtf8 ? 0xFFFD : static_cast<char16_t>(any);
     }
     if (kFull) {
-      const char16_t composed = composable != nullptr ? ComposedWithMark(tables, composable_unit, unit) : 0;
-      if (composed != 0) {
-        kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
-        composable = nullptr;
-        continue;
-      }
-      const char16_t form = tables.to_full[unit];
-      if (ComposesWithMark(tables, unit)) {
-        composable = out;
-        composable_unit = form;
-      } else {
-        composable = nullptr;
-      }
-      out = kl::linux_layer::PutUtf8(out, form);
+      write_full_width(unit);
     } else {
       char16_t base, mark;
       if (HalfWidthSplit(tables, unit, base, mark)) {
@@ -363,12 +429,15 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
                    int destination_count) {
   // UTF-8 with room for any growth maps in one pass, which copies what it keeps as it is and maps
   // the rest a character at a time, where the kernels take only ASCII, and for text short or all
-  // ASCII; else the three passes below, each a tight loop taking runs many units at a time, are
-  // faster on text the maps change (kana, full-width Latin).
+  // ASCII, and to full width where the text kernel takes blocks of any text; else the three passes
+  // below, each a tight loop taking runs many units at a time, are faster on text the maps change
+  // (kana, full-width Latin).
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
   if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8 &&
       (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text ||
+       (flags == LCMAP_FULLWIDTH && kernels->full_width_text != nullptr &&
+        WidthTablesOfBasicPlane().full_text_as_kernels_write) ||
        kl::linux_layer::AsciiPrefix(source, count) == count))
     return static_cast<int>(kl::linux_layer::MapUtf8WidthWith(
         kernels, reinterpret_cast<const unsigned char*>(source), count, flags == LCMAP_FULLWIDTH, destination));

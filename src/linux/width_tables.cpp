@@ -76,17 +76,28 @@ void AddKeptUnits(WidthTables& tables) {
     if (tables.to_half[unit] == unit && (!InKatakanaBlock(u) || tables.half_base[unit - kKatakanaBlock] == 0))
       tables.kept_half[unit / 64] |= bit;
   }
-  for (unsigned unit = 0; unit < 0x80; ++unit) {
+  const auto form_word = [&](unsigned unit) {
     char bytes[4] = {};
-    const std::size_t length =
-        static_cast<std::size_t>(PutUtf8(bytes, tables.to_full[unit]) - bytes);
+    const std::size_t length = static_cast<std::size_t>(PutUtf8(bytes, tables.to_full[unit]) - bytes);
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, 3);
-    tables.full_ascii[unit] = word | static_cast<std::uint32_t>(length) << 24;
-  }
+    return word | static_cast<std::uint32_t>(length) << 24;
+  };
+  for (unsigned unit = 0; unit < 0x80; ++unit) tables.full_ascii[unit] = form_word(unit);
+  for (unsigned unit = 0; unit < 0x100; ++unit) tables.full_of_ff[unit] = form_word(0xFF00 + unit);
   tables.full_ascii_as_kernels_write = tables.to_full[0x20] == 0x3000;
   for (unsigned unit = 0x21; unit < 0x7F; ++unit)
     if (unit != '\\' && tables.to_full[unit] != 0xFEE0 + unit) tables.full_ascii_as_kernels_write = false;
+  tables.full_text_as_kernels_write = tables.full_ascii_as_kernels_write;
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    const char16_t u = static_cast<char16_t>(unit);
+    if ((unit >= 0x20 && unit < 0x7F && unit != '\\') || (unit >= 0xD800 && unit < 0xE000)) continue;
+    unsigned char bytes[4] = {};
+    PutUtf8(reinterpret_cast<char*>(bytes), u);
+    if (unit >= 0x80 && FullWidthKernelWatches(bytes)) continue;
+    // A half-width mark composes with what comes before it; the loop maps it.
+    if (tables.to_full[unit] != unit || IsHalfWidthMark(u)) tables.full_text_as_kernels_write = false;
+  }
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ constexpr char16_t kSemiVoicedMark = 0x309A;  // and SEMI-VOICED
 // What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
 // '?') is the code page's best fit, which the conversion applies.
 //
-// 281 KiB in all: both maps of the basic plane (128 KiB each), the bits of the units each keeps
-// (8 KiB each), the kana tables (384 bytes) and the full-width forms of ASCII (512 bytes).
+// 282 KiB in all: both maps of the basic plane (128 KiB each), the bits of the units each keeps
+// (8 KiB each), the kana tables (384 bytes) and the full-width forms of ASCII and of FF00-FFFF
+// (1.5 KiB).
 struct WidthTables {
   char16_t to_full[0x10000];
   char16_t to_half[0x10000];
@@ -51,11 +52,16 @@ struct WidthTables {
   // the one pass over UTF-8 copies without decoding (kanji, hiragana, accented Latin).
   std::uint64_t kept_full[0x10000 / 64];
   std::uint64_t kept_half[0x10000 / 64];
-  // The UTF-8 of each ASCII unit's full-width form in the low bytes, its length in the top one.
+  // The UTF-8 of each ASCII unit's full-width form in the low bytes, its length in the top one;
+  // and the same of the units FF00-FFFF (the half-width kana and signs).
   std::uint32_t full_ascii[0x80];
+  std::uint32_t full_of_ff[0x100];
   // Whether those of 20-7E the UTF-8 kernels take (all but the backslash) have the forms they
   // write: U+3000 for the space, U+FEE0 + unit for the others.
   bool full_ascii_as_kernels_write;
+  // Whether, besides, full width writes as it is every other character of one to three bytes
+  // that the full-width text kernel copies: those no form of kFullWidthWatched holds.
+  bool full_text_as_kernels_write;
 };
 
 const WidthTables& WidthTablesOfBasicPlane();

@@ -20,6 +20,7 @@
 #include "linux/utf8_kernels.h"
 #include "linux/width_tables.h"
 #include "linux/utf8_text.h"
+#include "code_page_record.h"
 #include "platform.h"
 #include "width_passes.h"
 
@@ -141,6 +142,50 @@ TEST(Utf8Width, LongAsciiRunsMapAtEveryLevelAsWithoutKernels) {
         }
   }
   EXPECT_GT(levels, 0);
+}
+
+// The full-width text kernel takes blocks of any text from the start of a character and stops
+// before what it leaves to the loop. Every unit of the basic plane and every lead and second byte
+// (with a few third bytes, and the lead forms of four bytes), at each place in a block and across
+// its end, after what the kernel copies or widens (a katakana a half-width mark after it composes
+// with among them), must map at every level with the kernel as the one pass maps them alone.
+TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
+  ASSERT_TRUE(kl::linux_layer::WidthTablesOfBasicPlane().full_text_as_kernels_write);
+  std::vector<const kl::linux_layer::Utf8Kernels*> levels;
+  for (const auto level : {kl::linux_layer::VectorLevel::kSse2, kl::linux_layer::VectorLevel::kAvx2})
+    if (const auto* kernels = kl::linux_layer::Utf8KernelsAt(level); kernels != nullptr && kernels->full_width_text)
+      levels.push_back(kernels);
+  if (levels.empty()) GTEST_SKIP() << "no level of this processor has the kernel";
+  // Text the kernel takes, ASCII it widens among kanji it copies, to stand before and after.
+  const std::string filler = "a\xE6\x97\xA5" "b c\xC3\xA9" "d";
+  std::string fill;
+  while (fill.size() < 80) fill += filler;
+  const char* const lasts[] = {"a", "\xE6\x97\xA5", "\xE3\x83\xB0", "\xE3\x82\xAC", "\\"};  // 日 ヰ ガ
+  const std::size_t places[] = {0, 1, 2, 7, 8, 29, 30, 31, 32, 33};
+  const auto check = [&](const std::string& character) {
+    for (const std::size_t place : places)
+      for (const char* last : lasts) {
+        const std::size_t last_length = std::char_traits<char>::length(last);
+        if (place < last_length) continue;
+        const std::string text = fill.substr(0, place - last_length) + last + character + fill.substr(0, 40);
+        const std::string alone = OnePassWith(nullptr, LCMAP_FULLWIDTH, text);
+        for (const auto* kernels : levels)
+          ASSERT_EQ(OnePassWith(kernels, LCMAP_FULLWIDTH, text), alone)
+              << "bytes " << kl_test::HexBytes(character) << " at " << place << " after "
+              << kl_test::HexBytes(last);
+      }
+  };
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    char bytes[4];
+    check(std::string(bytes, kl::linux_layer::PutUtf8(bytes, unit)));  // surrogates too, as no UTF-8
+  }
+  for (unsigned lead = 0x80; lead < 0x100; ++lead)
+    for (unsigned second = 0; second < 0x100; ++second)
+      for (const unsigned third : {0x41u, 0x80u, 0x9Eu, 0xBFu, 0xC0u}) {
+        const char bytes[] = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+        check(std::string(bytes, 3));
+      }
+  for (const char* four : {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x80\x80\x80", "\xF5\x80\x80\x80"}) check(four);
 }
 
 std::basic_string<WCHAR> Units(const std::string& utf8) {
