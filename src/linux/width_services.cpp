@@ -191,6 +191,49 @@ bool Kept(const std::uint64_t* kept, char32_t unit) { return (kept[unit / 64] >>
 constexpr std::size_t kFewestKernelWait = 8;
 constexpr std::size_t kMostKernelWait = 256;
 
+// Full width of the run of characters U+FF00-FFFF (EF BC-BF 80-BF) from `at`, the half-width
+// kana and signs at which the text kernel stops, each written from its form in the tables, a
+// half-width mark composed with the katakana written before it (`composable` as below). Returns
+// where the run ends.
+std::size_t MapHalfWidthFormsRun(const WidthTables& tables, const unsigned char* source, std::size_t at,
+                                 std::size_t count, char*& target, char*& composable_at, char16_t& composable_unit) {
+  // Katakana take three bytes: what composes is always the last character written. The choices
+  // below are of values, not of paths, as kana with and without marks alternate in no order.
+  char* out = target;
+  bool composable = composable_at != nullptr;
+  char16_t written = composable_unit;
+  for (;;) {
+    std::uint32_t word;  // the bytes from at, the first in the low byte
+    if (count - at >= 4) {
+      std::memcpy(&word, source + at, sizeof word);
+    } else if (count - at == 3) {
+      word = static_cast<std::uint32_t>(source[at]) | source[at + 1] << 8 | source[at + 2] << 16;
+    } else {
+      break;
+    }
+    if ((word & 0xC0FCFF) != 0x80BCEF) break;
+    const unsigned low = (word >> 2 & 0xC0) | (word >> 16 & 0x3F);  // the low two bits of the second byte, the third's six
+    const char16_t unit = static_cast<char16_t>(0xFF00 | low);
+    at += 3;
+    const unsigned mark = low - 0x9E;  // 0 or 1 for the half-width marks
+    const bool may_compose = composable && mark < 2 && kl::linux_layer::InKatakanaBlock(written);
+    const char16_t composed =
+        tables.with_mark[may_compose ? written - kl::linux_layer::kKatakanaBlock : 0][mark & 1];
+    const bool composes = may_compose && composed != 0;
+    const std::uint32_t form = tables.full_of_ff[low];
+    const std::uint32_t bytes = composes ? kl::linux_layer::ThreeUtf8Bytes(composed) : form;
+    std::memcpy(composes ? out - 3 : out, &bytes, sizeof bytes);  // a composed one over the katakana
+    // Of these only the half-width katakana compose with a mark after them.
+    composable = !composes && kl::linux_layer::IsHalfWidthKatakana(unit);
+    written = tables.to_full[unit];
+    out += composes ? 0 : form >> 24;
+  }
+  target = out;
+  composable_at = composable ? out - 3 : nullptr;
+  composable_unit = written;
+  return at;
+}
+
 // The one pass in one direction. Characters the map keeps are copied as they are; to full width
 // a half-width mark composes only with the katakana written for the unit just before it, when
 // that unit is one that composes (`composable`: where its form starts, else nullptr).
@@ -211,17 +254,14 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
   // not pay a block's look for a few bytes.
   std::size_t scalar_until = 0;
   std::size_t kernel_wait = kFewestKernelWait;
-  // A half-width mark composed with the katakana written just before it; false where it is not.
-  const auto composed_with_mark = [&](char16_t unit) {
-    const char16_t composed = composable != nullptr ? ComposedWithMark(tables, composable_unit, unit) : 0;
-    if (composed == 0) return false;
-    kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
-    composable = nullptr;
-    return true;
-  };
   // A unit to full width: its form, or a half-width mark composed with the katakana before it.
   const auto write_full_width = [&](char16_t unit) {
-    if (composed_with_mark(unit)) return;
+    const char16_t composed = composable != nullptr ? ComposedWithMark(tables, composable_unit, unit) : 0;
+    if (composed != 0) {
+      kl::linux_layer::PutUtf8(composable, composed);  // three bytes over the three of the katakana
+      composable = nullptr;
+      return;
+    }
     const char16_t form = tables.to_full[unit];
     if (ComposesWithMark(tables, unit)) {
       composable = out;
@@ -260,24 +300,12 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
       }
       continue;
     }
-    // U+FF00-FFFF (EF BC-BF 80-BF), the half-width kana and signs at which the text kernel stops:
-    // a run at a time.
-    const auto in_ff_block = [&](std::size_t i) {
-      return count - i >= 3 && source[i] == 0xEF && (source[i + 1] & 0xFC) == 0xBC && (source[i + 2] & 0xC0) == 0x80;
-    };
-    if (kFull && full_width_text != nullptr && in_ff_block(at)) {
-      for (; in_ff_block(at); at += 3) {
-        const unsigned low = (source[at + 1] & 3u) << 6 | (source[at + 2] & 0x3Fu);
-        const char16_t unit = static_cast<char16_t>(0xFF00 | low);
-        if (composed_with_mark(unit)) continue;
-        const std::uint32_t form = tables.full_of_ff[low];
-        std::memcpy(out, &form, sizeof form);
-        // Of these only the half-width katakana compose with a mark after them.
-        composable = kl::linux_layer::IsHalfWidthKatakana(unit) ? out : nullptr;
-        composable_unit = tables.to_full[unit];
-        out += form >> 24;
+    if (kFull && full_width_text != nullptr) {
+      const std::size_t end = MapHalfWidthFormsRun(tables, source, at, count, out, composable, composable_unit);
+      if (end != at) {
+        at = end;
+        continue;
       }
-      continue;
     }
     char16_t unit = 0;
     bool read = false;  // whether unit holds the character at hand
