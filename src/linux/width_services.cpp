@@ -287,9 +287,10 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
         at += taken;
         out += written;
         // The kernel copied the character before a half-width mark as it is: one that composes
-        // with the mark is a katakana of three bytes.
+        // with the mark is a katakana of three bytes, which this call took.
         composable = nullptr;
-        if (count - at >= 3 && source[at] == 0xEF && source[at + 1] == 0xBE && source[at - 3] >= 0xE0) {
+        if (taken >= 3 && count - at >= 3 && source[at] == 0xEF && source[at + 1] == 0xBE &&
+            source[at - 3] >= 0xE0) {
           const char16_t copied = static_cast<char16_t>(kl::linux_layer::ThreeByteCharacter(
               static_cast<std::uint32_t>(source[at - 3]) | source[at - 2] << 8 | source[at - 1] << 16));
           if (ComposesWithMark(tables, copied)) {
