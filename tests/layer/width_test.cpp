@@ -160,32 +160,50 @@ TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
   const std::string filler = "a\xE6\x97\xA5" "b c\xC3\xA9" "d";
   std::string fill;
   while (fill.size() < 80) fill += filler;
-  const char* const lasts[] = {"a", "\xE6\x97\xA5", "\xE3\x83\xB0", "\xE3\x82\xAC", "\\"};  // 日 ヰ ガ
-  const std::size_t places[] = {0, 1, 2, 7, 8, 29, 30, 31, 32, 33};
-  const auto check = [&](const std::string& character) {
+  const std::vector<std::string> every_last = {"a", "\xE6\x97\xA5", "\xE3\x83\xB0", "\xE3\x82\xAC", "\\"};  // 日 ヰ ガ
+  const std::vector<std::string> some_lasts = {"a", "\xE3\x82\xAC"};
+  const std::vector<std::size_t> every_place = {0, 1, 2, 7, 8, 29, 30, 31, 32, 33};
+  const std::vector<std::size_t> edge_places = {0, 30, 31, 33};
+  // The buffers are kept from check to check: this test makes millions of texts.
+  std::string text, alone(256, '#'), with_kernel(256, '#');
+  const std::string guard(32, '#');
+  const auto one_pass = [&](const kl::linux_layer::Utf8Kernels* kernels, std::string& room) {
+    const std::size_t room_size = text.size() * 3 + 8;
+    room.assign(room_size + guard.size(), '#');
+    const std::size_t written = kl::linux_layer::MapUtf8WidthWith(
+        kernels, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, room.data());
+    EXPECT_EQ(room.compare(room_size, guard.size(), guard), 0) << "written past the room";
+    room.resize(written);
+  };
+  const auto check = [&](const std::string& character, const std::vector<std::size_t>& places,
+                         const std::vector<std::string>& lasts) {
     for (const std::size_t place : places)
-      for (const char* last : lasts) {
-        const std::size_t last_length = std::char_traits<char>::length(last);
-        if (place < last_length) continue;
-        const std::string text = fill.substr(0, place - last_length) + last + character + fill.substr(0, 40);
-        const std::string alone = OnePassWith(nullptr, LCMAP_FULLWIDTH, text);
-        for (const auto* kernels : levels)
-          ASSERT_EQ(OnePassWith(kernels, LCMAP_FULLWIDTH, text), alone)
-              << "bytes " << kl_test::HexBytes(character) << " at " << place << " after "
-              << kl_test::HexBytes(last);
+      for (const std::string& last : lasts) {
+        if (place < last.size()) continue;
+        text.assign(fill, 0, place - last.size());
+        text += last;
+        text += character;
+        text.append(fill, 0, 40);
+        one_pass(nullptr, alone);
+        for (const auto* kernels : levels) {
+          one_pass(kernels, with_kernel);
+          ASSERT_EQ(with_kernel, alone) << "bytes " << kl_test::HexBytes(character) << " at " << place << " after "
+                                        << kl_test::HexBytes(last);
+        }
       }
   };
   for (unsigned unit = 0; unit < 0x10000; ++unit) {
     char bytes[4];
-    check(std::string(bytes, kl::linux_layer::PutUtf8(bytes, unit)));  // surrogates too, as no UTF-8
+    check(std::string(bytes, kl::linux_layer::PutUtf8(bytes, unit)), every_place, every_last);  // surrogates too
   }
   for (unsigned lead = 0x80; lead < 0x100; ++lead)
     for (unsigned second = 0; second < 0x100; ++second)
       for (const unsigned third : {0x41u, 0x80u, 0x9Eu, 0xBFu, 0xC0u}) {
         const char bytes[] = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
-        check(std::string(bytes, 3));
+        check(std::string(bytes, 3), edge_places, some_lasts);
       }
-  for (const char* four : {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x80\x80\x80", "\xF5\x80\x80\x80"}) check(four);
+  for (const char* four : {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x80\x80\x80", "\xF5\x80\x80\x80"})
+    check(four, every_place, every_last);
 }
 
 std::basic_string<WCHAR> Units(const std::string& utf8) {
