@@ -25,6 +25,16 @@ read -r -a EXTRA_CTEST_ARGS <<< "${KELMAR_CTEST_ARGS:-}"
 CTEST_ARGS+=("${EXTRA_CTEST_ARGS[@]}")
 SHARED_DIR="$PROJECT_ROOT/../shared/firebird"
 UNPACKED_PARENT="$PROJECT_ROOT/build/fb5"
+# The service tests run Firebird 5's guardian and server as the user firebird: where that user
+# cannot reach the checkout (under /root, or in a folder of root's alone), the root is unpacked
+# into a temporary folder of its own instead, removed when the stage ends.
+if [[ $EUID -eq 0 ]] && id firebird > /dev/null 2>&1 &&
+        ! setpriv --reuid=firebird --regid=firebird --init-groups test -x "$PROJECT_ROOT" 2> /dev/null; then
+    UNPACKED_PARENT="$(mktemp -d /tmp/kelmar-fb5.XXXXXX)"
+    chmod 0755 "$UNPACKED_PARENT"
+    # shellcheck disable=SC2064  # the folder is known now
+    trap "rm -rf '$UNPACKED_PARENT'" EXIT
+fi
 
 find_tarball() {
     if [[ -n "${KELMAR_FB5_TARBALL:-}" ]]; then
