@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "avx2_lanes.h"
 #include "utf8_kernels.h"
 
 namespace kl::linux_layer::avx2 {
@@ -31,10 +32,6 @@ inline Nibbles NibblesOf(__m256i bytes) {
   const __m256i low = _mm256_and_si256(bytes, nibble);
   return {_mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble), _mm256_shuffle_epi8(bit_of_low, low),
           _mm256_slli_epi16(low, 4)};
-}
-
-inline __m256i BothLanes(const unsigned char* sixteen) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sixteen)));
 }
 
 // All ones in the lanes of bytes the set holds.
