@@ -1,6 +1,6 @@
 // Vector kernels of the UTF-8 loops: runs of well-formed characters of one to three bytes read
 // and written many at a time, the ASCII letters of byte-wise case, the runs of UTF-16 units a
-// width map moves by one offset, and full width of UTF-8 text. One interface, one
+// width map moves by one offset, and full and half width of UTF-8 text. One interface, one
 // implementation per instruction set (SSE2, the x86-64 baseline; AVX2 where the processor has
 // it), chosen once when first used. The scalar level has no kernels: the loops of utf8_text.cpp
 // and width_services.cpp alone are the reference every level matches.
@@ -77,6 +77,23 @@ struct CaseBlockMap {
   Lanes trail_offset[kMostRuns];
 };
 
+// The half-width forms of the characters the half-width text kernel maps itself, all of three
+// bytes: a page of 64 forms for each lead and second byte its mapped forms hold, by the third
+// byte's low six bits, and the page of each, by the bits of the character's first two bytes that
+// tell them apart (PageKey: a sparse table, of which a text touches a few lines). A form is a
+// word: its UTF-8 (up to six bytes: a voiced katakana narrows to two characters) in the low
+// bytes, their count in the top one.
+struct HalfWidthForms {
+  static constexpr std::size_t kMostPages = 16;
+  static constexpr unsigned kLengthShift = 56;
+  // Of a character's bytes read as a little-endian word: the lead's low nibble and the second
+  // byte's low six bits.
+  static constexpr std::uint32_t kPageKeyBits = 0x3F0F;
+  static std::uint32_t PageKey(std::uint32_t bytes) { return bytes & kPageKeyBits; }
+  unsigned char page_of[kPageKeyBits + 1] = {};
+  std::uint64_t form[kMostPages][64] = {};
+};
+
 struct Utf8Kernels {
   // UTF-8 to UTF-16; at least 16 bytes of source and 16 units of room.
   std::size_t (*decode)(const unsigned char* bytes, std::size_t count, char16_t* target,
@@ -119,6 +136,15 @@ struct Utf8Kernels {
   // level without byte shuffles.
   std::size_t (*full_width_text)(const unsigned char* bytes, std::size_t count, char* target, std::size_t& written,
                                  std::size_t& scalar_until);
+  // Half width of UTF-8 text from the start of a character, kHalfWidthTextBlock bytes a block
+  // while kHalfWidthTextBytes are left: copies the characters of one to three bytes that no form
+  // of kHalfWidthWatched holds, and writes those its mapped forms hold from `forms`, a character
+  // at a time (the width tables tell whether half width writes all the others as they are:
+  // half_text_as_kernels_write). Stops before a character of four bytes and an ill-formed part,
+  // and answers as full_width_text does. Writes up to 32 bytes past its answer, within room for
+  // two bytes a source byte. Null where full_width_text is.
+  std::size_t (*half_width_text)(const unsigned char* bytes, std::size_t count, char* target, std::size_t& written,
+                                 std::size_t& scalar_until, const HalfWidthForms& forms);
 };
 
 // A form of characters the full-width text kernel leaves to the loop: a character is of the form
@@ -171,6 +197,43 @@ inline bool FullWidthKernelWatches(const unsigned char* bytes) {
   return false;
 }
 
+// What half width may write otherwise than as it is, which the half-width text kernel maps from
+// its forms (the first kHalfWidthMappedForms; they hold some neighbours the map keeps, whose
+// forms are themselves), and the lead bytes whose characters are ill-formed by their second
+// byte, at which it stops. Eight forms, as for full width.
+constexpr WatchedForm kHalfWidthWatched[] = {
+    // E2 80 90-9F: the curly quotes, which narrow to ' and "
+    {Nibbles({0xE}), Nibbles({2}), Nibbles({8}), Nibbles({0}), Nibbles({9}), kEveryNibble},
+    // E2 84 86 87 94 96 97: the arrows, the box line, the black square and the white circle
+    {Nibbles({0xE}), Nibbles({2}), Nibbles({8, 9}), Nibbles({4, 6, 7}), kEveryNibble, kEveryNibble},
+    // E3 80 83 84 85: the ideographic space and signs, the katakana from U+30C0, Hangul letters
+    {Nibbles({0xE}), Nibbles({3}), Nibbles({8}), Nibbles({0, 3, 4, 5}), kEveryNibble, kEveryNibble},
+    // E3 82 90-BF: the voiced marks and the katakana up to U+30BF
+    {Nibbles({0xE}), Nibbles({3}), Nibbles({8}), Nibbles({2}), Nibbles({9, 0xA, 0xB}), kEveryNibble},
+    // EF BC BD BF: the full-width forms
+    {Nibbles({0xE}), Nibbles({0xF}), Nibbles({0xB}), Nibbles({0xC, 0xD, 0xF}), kEveryNibble, kEveryNibble},
+    // C0 C1: overlong
+    {Nibbles({0xC}), Nibbles({0, 1}), kEveryNibble, kEveryNibble, kEveryNibble, kEveryNibble},
+    // E0 80-9F: overlong
+    {Nibbles({0xE}), Nibbles({0}), Nibbles({8, 9}), kEveryNibble, kEveryNibble, kEveryNibble},
+    // ED A0-BF: surrogates
+    {Nibbles({0xE}), Nibbles({0xD}), Nibbles({0xA, 0xB}), kEveryNibble, kEveryNibble, kEveryNibble},
+};
+constexpr unsigned kHalfWidthMappedForms = 5;
+
+// Whether the kernel maps the character at `bytes` (three bytes readable) from its forms, and
+// whether it stops there.
+inline bool HalfWidthKernelMaps(const unsigned char* bytes) {
+  for (unsigned form = 0; form < kHalfWidthMappedForms; ++form)
+    if (kHalfWidthWatched[form].Holds(bytes)) return true;
+  return false;
+}
+inline bool HalfWidthKernelStops(const unsigned char* bytes) {
+  for (unsigned form = kHalfWidthMappedForms; form < 8; ++form)
+    if (kHalfWidthWatched[form].Holds(bytes)) return true;
+  return false;
+}
+
 constexpr std::size_t kCaseBlockBytes = 32;
 
 // What each kernel needs at least, in source units and room.
@@ -182,6 +245,8 @@ constexpr std::size_t kUnitRunKernelUnits = 8;
 constexpr std::size_t kFullWidthAsciiBlock = 16;
 constexpr std::size_t kFullWidthTextBlock = 32;
 constexpr std::size_t kFullWidthTextBytes = kFullWidthTextBlock + 2;  // a block and two bytes of its last character
+constexpr std::size_t kHalfWidthTextBlock = 32;
+constexpr std::size_t kHalfWidthTextBytes = 2 * kHalfWidthTextBlock;  // a block, and a block's copy from any place in it
 
 // The kernels of a level, or nullptr when the level has none or the processor lacks it.
 const Utf8Kernels* Utf8KernelsAt(VectorLevel level);

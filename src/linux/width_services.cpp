@@ -246,12 +246,17 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
       kernels != nullptr && tables.full_ascii_as_kernels_write ? kernels->full_width_ascii : nullptr;
   const auto full_width_text =
       kFull && kernels != nullptr && tables.full_text_as_kernels_write ? kernels->full_width_text : nullptr;
+  const auto half_width_text =
+      !kFull && kernels != nullptr && tables.half_text_as_kernels_write ? kernels->half_width_text : nullptr;
+  const bool text_kernel = kFull ? full_width_text != nullptr : half_width_text != nullptr;
+  constexpr std::size_t kTextBlock = kFull ? kl::linux_layer::kFullWidthTextBlock : kl::linux_layer::kHalfWidthTextBlock;
+  constexpr std::size_t kTextBytes = kFull ? kl::linux_layer::kFullWidthTextBytes : kl::linux_layer::kHalfWidthTextBytes;
   char* out = target;
   char* composable = nullptr;
   char16_t composable_unit = 0;  // what was written there
   // Where the text kernel may be called again: past what it left to the loop, and further each
-  // time it takes little, so text it stops at often (half-width kana between short words) does
-  // not pay a block's look for a few bytes.
+  // time it takes little, so text it stops at often (half-width kana between short words, to
+  // full width) does not pay a block's look for a few bytes.
   std::size_t scalar_until = 0;
   std::size_t kernel_wait = kFewestKernelWait;
   // A unit to full width: its form, or a half-width mark composed with the katakana before it.
@@ -272,12 +277,13 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
     out = kl::linux_layer::PutUtf8(out, form);
   };
   for (std::size_t at = 0; at < count;) {
-    if (kFull && full_width_text != nullptr && at >= scalar_until &&
-        count - at >= kl::linux_layer::kFullWidthTextBytes) {
+    if (text_kernel && at >= scalar_until && count - at >= kTextBytes) {
       std::size_t written = 0, after = 0;
-      const std::size_t taken = full_width_text(source + at, count - at, out, written, after);
+      const std::size_t taken =
+          kFull ? full_width_text(source + at, count - at, out, written, after)
+                : half_width_text(source + at, count - at, out, written, after, tables.half_forms);
       scalar_until = at + taken + after;
-      if (taken >= kl::linux_layer::kFullWidthTextBlock) {
+      if (taken >= kTextBlock) {
         kernel_wait = kFewestKernelWait;
       } else {
         scalar_until += kernel_wait;
@@ -286,6 +292,7 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
       if (taken != 0) {
         at += taken;
         out += written;
+        if (!kFull) continue;
         // The kernel copied the character before a half-width mark as it is: one that composes
         // with the mark is a katakana of three bytes, which this call took.
         composable = nullptr;
@@ -458,15 +465,18 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
                    int destination_count) {
   // UTF-8 with room for any growth maps in one pass, which copies what it keeps as it is and maps
   // the rest a character at a time, where the kernels take only ASCII, and for text short or all
-  // ASCII, and to full width where the text kernel takes blocks of any text; else the three passes
-  // below, each a tight loop taking runs many units at a time, are faster on text the maps change
-  // (kana, full-width Latin).
+  // ASCII, and where the text kernel of the direction takes blocks of any text; else the three
+  // passes below, each a tight loop taking runs many units at a time, are faster on text the maps
+  // change (kana, full-width Latin).
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
+  const auto text_kernel_runs = [&] {
+    const WidthTables& tables = WidthTablesOfBasicPlane();
+    return flags == LCMAP_FULLWIDTH ? kernels->full_width_text != nullptr && tables.full_text_as_kernels_write
+                                    : kernels->half_width_text != nullptr && tables.half_text_as_kernels_write;
+  };
   if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8 &&
-      (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text ||
-       (flags == LCMAP_FULLWIDTH && kernels->full_width_text != nullptr &&
-        WidthTablesOfBasicPlane().full_text_as_kernels_write) ||
+      (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text || text_kernel_runs() ||
        kl::linux_layer::AsciiPrefix(source, count) == count))
     return static_cast<int>(kl::linux_layer::MapUtf8WidthWith(
         kernels, reinterpret_cast<const unsigned char*>(source), count, flags == LCMAP_FULLWIDTH, destination));

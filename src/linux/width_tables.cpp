@@ -100,6 +100,58 @@ void AddKeptUnits(WidthTables& tables) {
   }
 }
 
+// The UTF-8 of a unit's half-width form, a voiced katakana's as its base and mark, as a form
+// word of the half-width text kernel.
+std::uint64_t HalfWidthFormWord(const WidthTables& tables, char16_t unit) {
+  char bytes[8] = {};
+  char* end = bytes;
+  if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
+    end = PutUtf8(end, tables.half_base[unit - kKatakanaBlock]);
+    end = PutUtf8(end, tables.half_mark[unit - kKatakanaBlock]);
+  } else {
+    end = PutUtf8(end, tables.to_half[unit]);
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 7);
+  return word | static_cast<std::uint64_t>(end - bytes) << HalfWidthForms::kLengthShift;
+}
+
+void AddHalfWidthForms(WidthTables& tables) {
+  HalfWidthForms& forms = tables.half_forms;
+  bool fits = true;
+  std::size_t pages = 0;
+  for (unsigned lead = 0xE0; lead <= 0xEF; ++lead)
+    for (unsigned second = 0x80; second <= 0xBF; ++second) {
+      bool mapped = false;
+      for (unsigned third = 0x80; third <= 0xBF && !mapped; ++third) {
+        const unsigned char bytes[] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(second),
+                                       static_cast<unsigned char>(third)};
+        mapped = HalfWidthKernelMaps(bytes);
+      }
+      if (!mapped) continue;
+      // Mapped forms hold well-formed characters of the basic plane, never a surrogate.
+      const unsigned first_unit = (lead & 0x0F) << 12 | (second & 0x3F) << 6;
+      if (pages == HalfWidthForms::kMostPages || first_unit < 0x800 || (first_unit >= 0xD800 && first_unit < 0xE000)) {
+        fits = false;
+        continue;
+      }
+      forms.page_of[HalfWidthForms::PageKey(lead | second << 8)] = static_cast<unsigned char>(pages);
+      for (unsigned third = 0; third < 64; ++third)
+        forms.form[pages][third] = HalfWidthFormWord(tables, static_cast<char16_t>(first_unit | third));
+      ++pages;
+    }
+  tables.half_text_as_kernels_write = fits;
+  for (unsigned unit = 0; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit < 0xE000) continue;
+    const char16_t u = static_cast<char16_t>(unit);
+    unsigned char bytes[4] = {};
+    PutUtf8(reinterpret_cast<char*>(bytes), u);
+    if (unit >= 0x800 && (HalfWidthKernelMaps(bytes) || HalfWidthKernelStops(bytes))) continue;
+    if (tables.to_half[unit] != unit || (InKatakanaBlock(u) && tables.half_base[unit - kKatakanaBlock] != 0))
+      tables.half_text_as_kernels_write = false;
+  }
+}
+
 }  // namespace
 
 const WidthTables& WidthTablesOfBasicPlane() {
@@ -140,6 +192,7 @@ const WidthTables& WidthTablesOfBasicPlane() {
       return !InKatakanaBlock(unit) || built->half_base[unit - kKatakanaBlock] == 0;
     });
     AddKeptUnits(*built);
+    AddHalfWidthForms(*built);
     return built;
   }();
   return *tables;

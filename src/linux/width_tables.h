@@ -33,9 +33,9 @@ constexpr char16_t kSemiVoicedMark = 0x309A;  // and SEMI-VOICED
 // What a narrowed sign becomes in a code page without it (¢ in 932 is written as ￠, in 949 ¯ as
 // '?') is the code page's best fit, which the conversion applies.
 //
-// 282 KiB in all: both maps of the basic plane (128 KiB each), the bits of the units each keeps
-// (8 KiB each), the kana tables (384 bytes) and the full-width forms of ASCII and of FF00-FFFF
-// (1.5 KiB).
+// 306 KiB in all: both maps of the basic plane (128 KiB each), the bits of the units each keeps
+// (8 KiB each), the kana tables (384 bytes), the full-width forms of ASCII and of FF00-FFFF
+// (1.5 KiB) and the half-width text kernel's forms (24 KiB, most of it a sparse table).
 struct WidthTables {
   char16_t to_full[0x10000];
   char16_t to_half[0x10000];
@@ -62,6 +62,11 @@ struct WidthTables {
   // Whether, besides, full width writes as it is every other character of one to three bytes
   // that the full-width text kernel copies: those no form of kFullWidthWatched holds.
   bool full_text_as_kernels_write;
+  // The forms the half-width text kernel writes for what its mapped forms hold, and whether half
+  // width writes as it is every other character of one to three bytes that the kernel copies
+  // (and those forms fit the kernel's pages).
+  HalfWidthForms half_forms;
+  bool half_text_as_kernels_write;
 };
 
 const WidthTables& WidthTablesOfBasicPlane();

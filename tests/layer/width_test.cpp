@@ -144,24 +144,40 @@ TEST(Utf8Width, LongAsciiRunsMapAtEveryLevelAsWithoutKernels) {
   EXPECT_GT(levels, 0);
 }
 
-// The full-width text kernel takes blocks of any text from the start of a character and stops
-// before what it leaves to the loop. Every unit of the basic plane and every lead and second byte
-// (with a few third bytes, and the lead forms of four bytes), at each place in a block and across
-// its end, after what the kernel copies or widens (a katakana a half-width mark after it composes
-// with among them), must map at every level with the kernel as the one pass maps them alone.
-TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
-  ASSERT_TRUE(kl::linux_layer::WidthTablesOfBasicPlane().full_text_as_kernels_write);
+// The text kernels take blocks of any text from the start of a character and stop before what
+// they leave to the loop. Every unit of the basic plane and every lead and second byte (with a
+// few third bytes, and the lead forms of four bytes), at each place in a block and across its
+// end, after what a kernel copies or maps (to full width a katakana a half-width mark after it
+// composes with among them), must map at every level with the kernel as the one pass maps them
+// alone, in both directions.
+struct TextKernelCase {
+  std::string filler;                   // text the kernel takes, to stand before and after
+  std::vector<std::string> every_last;  // what stands right before the character
+};
+
+class TextKernel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TextKernel, MapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
+  const bool full = GetParam();
+  const kl::linux_layer::WidthTables& tables = kl::linux_layer::WidthTablesOfBasicPlane();
+  ASSERT_TRUE(full ? tables.full_text_as_kernels_write : tables.half_text_as_kernels_write);
   std::vector<const kl::linux_layer::Utf8Kernels*> levels;
   for (const auto level : {kl::linux_layer::VectorLevel::kSse2, kl::linux_layer::VectorLevel::kAvx2})
-    if (const auto* kernels = kl::linux_layer::Utf8KernelsAt(level); kernels != nullptr && kernels->full_width_text)
+    if (const auto* kernels = kl::linux_layer::Utf8KernelsAt(level);
+        kernels != nullptr && (full ? kernels->full_width_text != nullptr : kernels->half_width_text != nullptr))
       levels.push_back(kernels);
   if (levels.empty()) GTEST_SKIP() << "no level of this processor has the kernel";
-  // Text the kernel takes, ASCII it widens among kanji it copies, to stand before and after.
-  const std::string filler = "a\xE6\x97\xA5" "b c\xC3\xA9" "d";
+  // To full width ASCII it widens among kanji it copies; to half width full-width Latin, a
+  // katakana and a voiced one it maps among what it copies. 日 ヰ ガ Ａ
+  const TextKernelCase direction =
+      full ? TextKernelCase{"a\xE6\x97\xA5" "b c\xC3\xA9" "d",
+                            {"a", "\xE6\x97\xA5", "\xE3\x83\xB0", "\xE3\x82\xAC", "\\"}}
+           : TextKernelCase{"a\xE6\x97\xA5\xEF\xBC\xA1" "b\xE3\x83\x86" "c\xC3\xA9\xE3\x82\xAC" "d",
+                            {"a", "\xE6\x97\xA5", "\xEF\xBC\xA1", "\xE3\x82\xAC", "\xE3\x80\x80"}};
+  const std::size_t after = full ? 40 : 72;  // the half-width kernel wants two blocks left
   std::string fill;
-  while (fill.size() < 80) fill += filler;
-  const std::vector<std::string> every_last = {"a", "\xE6\x97\xA5", "\xE3\x83\xB0", "\xE3\x82\xAC", "\\"};  // 日 ヰ ガ
-  const std::vector<std::string> some_lasts = {"a", "\xE3\x82\xAC"};
+  while (fill.size() < 80) fill += direction.filler;
+  const std::vector<std::string> some_lasts = {"a", direction.every_last[3]};
   const std::vector<std::size_t> every_place = {0, 1, 2, 7, 8, 29, 30, 31, 32, 33};
   const std::vector<std::size_t> edge_places = {0, 30, 31, 33};
   // The buffers are kept from check to check: this test makes millions of texts.
@@ -171,7 +187,7 @@ TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
     const std::size_t room_size = text.size() * 3 + 8;
     room.assign(room_size + guard.size(), '#');
     const std::size_t written = kl::linux_layer::MapUtf8WidthWith(
-        kernels, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, room.data());
+        kernels, reinterpret_cast<const unsigned char*>(text.data()), text.size(), full, room.data());
     EXPECT_EQ(room.compare(room_size, guard.size(), guard), 0) << "written past the room";
     room.resize(written);
   };
@@ -183,7 +199,7 @@ TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
         text.assign(fill, 0, place - last.size());
         text += last;
         text += character;
-        text.append(fill, 0, 40);
+        text.append(fill, 0, after);
         one_pass(nullptr, alone);
         for (const auto* kernels : levels) {
           one_pass(kernels, with_kernel);
@@ -194,7 +210,7 @@ TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
   };
   for (unsigned unit = 0; unit < 0x10000; ++unit) {
     char bytes[4];
-    check(std::string(bytes, kl::linux_layer::PutUtf8(bytes, unit)), every_place, every_last);  // surrogates too
+    check(std::string(bytes, kl::linux_layer::PutUtf8(bytes, unit)), every_place, direction.every_last);  // surrogates too
   }
   for (unsigned lead = 0x80; lead < 0x100; ++lead)
     for (unsigned second = 0; second < 0x100; ++second)
@@ -203,8 +219,11 @@ TEST(Utf8Width, TextKernelMapsEveryCharacterAtEveryPlaceAsWithoutKernels) {
         check(std::string(bytes, 3), edge_places, some_lasts);
       }
   for (const char* four : {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x80\x80\x80", "\xF5\x80\x80\x80"})
-    check(four, every_place, every_last);
+    check(four, every_place, direction.every_last);
 }
+
+INSTANTIATE_TEST_SUITE_P(Utf8Width, TextKernel, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Full" : "Half"; });
 
 std::basic_string<WCHAR> Units(const std::string& utf8) {
   std::basic_string<WCHAR> units(utf8.size(), WCHAR());
