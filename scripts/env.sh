@@ -16,20 +16,25 @@ mkdir -p "$TMPDIR" && chmod 1777 "$TMPDIR"
 # removes it.
 run_wine() { env -u TMPDIR "$@"; }
 
-# end_temporary_files: the last thing the demo and the test command do. Waits for this tree's
-# Wine server to end, removes its folder, and empties TMPDIR.
-end_temporary_files() {
+# end_wine_server: waits for this tree's Wine server to end and removes its folder, which Wine
+# keeps under /tmp whatever TMPDIR says.
+end_wine_server() {
     local server folder
-    if command -v wineserver > /dev/null && [[ -d "$WINEPREFIX" ]]; then
-        timeout 30 env -u TMPDIR wineserver -w 2> /dev/null || run_wine wineserver -k 2> /dev/null || true
-        # shellcheck disable=SC2046  # device and inode, as two words
-        server="$(printf 'server-%s-%x' $(stat -c '%D %i' "$WINEPREFIX"))"
-        for folder in /tmp/wine-*/"$server"; do
-            [[ -d "$folder" && -O "$folder" ]] || continue
-            rm -rf "$folder"
-            rmdir "${folder%/*}" 2> /dev/null || true   # the parent when no other prefix uses it
-        done
-    fi
+    command -v wineserver > /dev/null && [[ -d "$WINEPREFIX" ]] || return 0
+    timeout 30 env -u TMPDIR wineserver -w 2> /dev/null || run_wine wineserver -k 2> /dev/null || true
+    # shellcheck disable=SC2046,SC2183  # device and inode, as two words
+    server="$(printf 'server-%s-%x' $(stat -c '%D %i' "$WINEPREFIX"))"
+    for folder in /tmp/wine-*/"$server"; do
+        [[ -d "$folder" && -O "$folder" ]] || continue
+        rm -rf "$folder"
+        rmdir "${folder%/*}" 2> /dev/null || true   # the parent when no other prefix uses it
+    done
+}
+
+# end_temporary_files: the last thing the demo and the test command do. Ends this tree's Wine
+# server (end_wine_server) and empties TMPDIR.
+end_temporary_files() {
+    end_wine_server
     find "$TMPDIR" -mindepth 1 -maxdepth 1 -exec rm -rf {} + 2> /dev/null || true
 }
 

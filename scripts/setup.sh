@@ -211,5 +211,8 @@ make_wineprefix() {
 
 install_packages
 [[ "$PROFILE" == build ]] || build_locales
-[[ "$PROFILE" != all ]] || make_wineprefix
+if [[ "$PROFILE" == all ]]; then
+    make_wineprefix
+    end_wine_server   # run on its own, setup leaves nothing of Wine's under /tmp
+fi
 log "done"
