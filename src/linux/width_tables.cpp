@@ -116,6 +116,8 @@ std::uint64_t HalfWidthFormWord(const WidthTables& tables, char16_t unit) {
   return word | static_cast<std::uint64_t>(end - bytes) << HalfWidthForms::kLengthShift;
 }
 
+// The pages of forms of every lead and second byte the kernel's mapped forms hold, and whether
+// half width writes every character the kernel copies as it is (and the pages fit).
 void AddHalfWidthForms(WidthTables& tables) {
   HalfWidthForms& forms = tables.half_forms;
   bool fits = true;
