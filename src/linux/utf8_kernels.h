@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace kl::linux_layer {
 
@@ -190,11 +191,16 @@ constexpr WatchedForm kFullWidthWatched[] = {
     {Nibbles({0xE}), Nibbles({0xF}), Nibbles({0xB}), Nibbles({0xE, 0xF}), kEveryNibble, kEveryNibble},
 };
 
+// Whether any of the forms [first, last) holds the character at `bytes` (three bytes readable).
+inline bool AnyFormHolds(const WatchedForm* first, const WatchedForm* last, const unsigned char* bytes) {
+  for (; first != last; ++first)
+    if (first->Holds(bytes)) return true;
+  return false;
+}
+
 // Whether the kernel leaves the character at `bytes` (three bytes readable) to the loop.
 inline bool FullWidthKernelWatches(const unsigned char* bytes) {
-  for (const WatchedForm& form : kFullWidthWatched)
-    if (form.Holds(bytes)) return true;
-  return false;
+  return AnyFormHolds(std::begin(kFullWidthWatched), std::end(kFullWidthWatched), bytes);
 }
 
 // What half width may write otherwise than as it is, which the half-width text kernel maps from
@@ -224,14 +230,10 @@ constexpr unsigned kHalfWidthMappedForms = 5;
 // Whether the kernel maps the character at `bytes` (three bytes readable) from its forms, and
 // whether it stops there.
 inline bool HalfWidthKernelMaps(const unsigned char* bytes) {
-  for (unsigned form = 0; form < kHalfWidthMappedForms; ++form)
-    if (kHalfWidthWatched[form].Holds(bytes)) return true;
-  return false;
+  return AnyFormHolds(std::begin(kHalfWidthWatched), std::begin(kHalfWidthWatched) + kHalfWidthMappedForms, bytes);
 }
 inline bool HalfWidthKernelStops(const unsigned char* bytes) {
-  for (unsigned form = kHalfWidthMappedForms; form < 8; ++form)
-    if (kHalfWidthWatched[form].Holds(bytes)) return true;
-  return false;
+  return AnyFormHolds(std::begin(kHalfWidthWatched) + kHalfWidthMappedForms, std::end(kHalfWidthWatched), bytes);
 }
 
 constexpr std::size_t kCaseBlockBytes = 32;

@@ -105,9 +105,10 @@ void AddKeptUnits(WidthTables& tables) {
 std::uint64_t HalfWidthFormWord(const WidthTables& tables, char16_t unit) {
   char bytes[8] = {};
   char* end = bytes;
-  if (InKatakanaBlock(unit) && tables.half_base[unit - kKatakanaBlock] != 0) {
-    end = PutUtf8(end, tables.half_base[unit - kKatakanaBlock]);
-    end = PutUtf8(end, tables.half_mark[unit - kKatakanaBlock]);
+  char16_t base, mark;
+  if (HalfWidthSplit(tables, unit, base, mark)) {
+    end = PutUtf8(end, base);
+    end = PutUtf8(end, mark);
   } else {
     end = PutUtf8(end, tables.to_half[unit]);
   }
@@ -149,8 +150,7 @@ void AddHalfWidthForms(WidthTables& tables) {
     unsigned char bytes[4] = {};
     PutUtf8(reinterpret_cast<char*>(bytes), u);
     if (unit >= 0x800 && (HalfWidthKernelMaps(bytes) || HalfWidthKernelStops(bytes))) continue;
-    if (tables.to_half[unit] != unit || (InKatakanaBlock(u) && tables.half_base[unit - kKatakanaBlock] != 0))
-      tables.half_text_as_kernels_write = false;
+    if ((tables.kept_half[unit / 64] >> (unit % 64) & 1) == 0) tables.half_text_as_kernels_write = false;
   }
 }
 
