@@ -234,6 +234,14 @@ std::size_t MapHalfWidthFormsRun(const WidthTables& tables, const unsigned char*
   return at;
 }
 
+// Whether the text kernel of a direction runs: the level has it, and the width tables write as
+// they are the characters it copies.
+bool TextKernelRuns(const kl::linux_layer::Utf8Kernels* kernels, const WidthTables& tables, bool full) {
+  if (kernels == nullptr) return false;
+  return full ? kernels->full_width_text != nullptr && tables.full_text_as_kernels_write
+              : kernels->half_width_text != nullptr && tables.half_text_as_kernels_write;
+}
+
 // The one pass in one direction. Characters the map keeps are copied as they are; to full width
 // a half-width mark composes only with the katakana written for the unit just before it, when
 // that unit is one that composes (`composable`: where its form starts, else nullptr).
@@ -244,11 +252,7 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
   const std::uint64_t* const kept = kFull ? tables.kept_full : tables.kept_half;
   const auto full_width_ascii =
       kernels != nullptr && tables.full_ascii_as_kernels_write ? kernels->full_width_ascii : nullptr;
-  const auto full_width_text =
-      kFull && kernels != nullptr && tables.full_text_as_kernels_write ? kernels->full_width_text : nullptr;
-  const auto half_width_text =
-      !kFull && kernels != nullptr && tables.half_text_as_kernels_write ? kernels->half_width_text : nullptr;
-  const bool text_kernel = kFull ? full_width_text != nullptr : half_width_text != nullptr;
+  const bool text_kernel = TextKernelRuns(kernels, tables, kFull);
   constexpr std::size_t kTextBlock = kFull ? kl::linux_layer::kFullWidthTextBlock : kl::linux_layer::kHalfWidthTextBlock;
   constexpr std::size_t kTextBytes = kFull ? kl::linux_layer::kFullWidthTextBytes : kl::linux_layer::kHalfWidthTextBytes;
   char* out = target;
@@ -280,8 +284,8 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
     if (text_kernel && at >= scalar_until && count - at >= kTextBytes) {
       std::size_t written = 0, after = 0;
       const std::size_t taken =
-          kFull ? full_width_text(source + at, count - at, out, written, after)
-                : half_width_text(source + at, count - at, out, written, after, tables.half_forms);
+          kFull ? kernels->full_width_text(source + at, count - at, out, written, after)
+                : kernels->half_width_text(source + at, count - at, out, written, after, tables.half_forms);
       scalar_until = at + taken + after;
       if (taken >= kTextBlock) {
         kernel_wait = kFewestKernelWait;
@@ -308,7 +312,7 @@ std::size_t MapUtf8WidthTo(const kl::linux_layer::Utf8Kernels* kernels, const un
       }
       continue;
     }
-    if (kFull && full_width_text != nullptr) {
+    if (kFull && text_kernel) {
       const std::size_t end = MapHalfWidthFormsRun(tables, source, at, count, out, composable, composable_unit);
       if (end != at) {
         at = end;
@@ -469,14 +473,10 @@ int MapWidthInPage(CodePage& page, DWORD flags, LPCSTR source, std::size_t count
   // passes below, each a tight loop taking runs many units at a time, are faster on text the maps
   // change (kana, full-width Latin).
   const kl::linux_layer::Utf8Kernels* kernels = kl::linux_layer::ChosenUtf8Kernels();
-  const auto text_kernel_runs = [&] {
-    const WidthTables& tables = WidthTablesOfBasicPlane();
-    return flags == LCMAP_FULLWIDTH ? kernels->full_width_text != nullptr && tables.full_text_as_kernels_write
-                                    : kernels->half_width_text != nullptr && tables.half_text_as_kernels_write;
-  };
   if (page.kind == kl::linux_layer::CodePageKind::kUtf8 && count <= static_cast<std::size_t>(INT_MAX / 3) &&
       static_cast<std::size_t>(destination_count) >= count * 3 + 8 &&
-      (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text || text_kernel_runs() ||
+      (kernels == nullptr || !kernels->beyond_ascii || count <= kShortUtf8Text ||
+       TextKernelRuns(kernels, WidthTablesOfBasicPlane(), flags == LCMAP_FULLWIDTH) ||
        kl::linux_layer::AsciiPrefix(source, count) == count))
     return static_cast<int>(kl::linux_layer::MapUtf8WidthWith(
         kernels, reinterpret_cast<const unsigned char*>(source), count, flags == LCMAP_FULLWIDTH, destination));
