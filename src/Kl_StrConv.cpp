@@ -74,22 +74,27 @@ std::size_t MappedLength(const char* mapped, int written, std::size_t text_nuls)
   return static_cast<std::size_t>((nul != nullptr ? nul : end) - mapped);
 }
 
-std::size_t CountNuls(const WorkText& text) {
+std::size_t CountNuls(const char* text, std::size_t size) {
   std::size_t nuls = 0;
-  const char* end = text.data() + text.size();
-  for (const char* at = text.data();; ++at, ++nuls) {
+  const char* end = text + size;
+  for (const char* at = text;; ++at, ++nuls) {
     at = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
     if (at == nullptr) return nuls;
   }
 }
 
-// The argument's bytes followed by a NUL that its size leaves out.
-WorkText ReadTerminated(ArgumentText argument) {
-  WorkText text(argument.size + 1);
-  WorkText::CopyUnits(text.data(), argument.data, argument.size);
-  text[argument.size] = '\0';
-  text.Shrink(argument.size);
-  return text;
+// Where in the answer's room the text is copied: past all the mapping may write, at a 16-byte
+// boundary as the heap's own blocks, and, for long text, half a page from the answer modulo
+// 4 KiB. A load at the 12 low address bits of a store just made waits on that store, in
+// whatever page each lies. A text and a block allocated right after it lie a page or more and a
+// few bytes apart, and where mapped characters keep their length the mapping reads each one
+// right after writing the one before at that distance, the whole text through.
+std::size_t TextPlaceInRoom(std::size_t capacity) {
+  constexpr std::size_t kPageBytes = 4096;
+  constexpr std::size_t kHalfPage = kPageBytes / 2;
+  constexpr std::size_t kBlockAlignment = 16;
+  if (capacity <= kHalfPage) return (capacity + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+  return capacity + (kPageBytes + kHalfPage - capacity % kPageBytes) % kPageBytes;
 }
 
 using WidthMapping = int (*)(UINT code_page, DWORD flag, LPCSTR source, int count, LPSTR target, int capacity);
@@ -100,16 +105,21 @@ int MapWidthInUserLocale(UINT, DWORD flag, LPCSTR source, int count, LPSTR targe
 
 // Half- or full-width forms of the bytes in a code page (LCMapStringA, through the user's
 // default locale; or the platform's mapping in a page named), mapped once into room for the
-// largest growth. The text and its NUL are mapped. False when the mapping reports it failed.
+// largest growth. The text and a NUL after it are mapped, from a copy in the same block past the
+// answer's room. False when the mapping reports it failed.
 bool MapWidthOfBytes(ArgumentText argument, DWORD flag, UINT code_page, WidthMapping mapping, WorkText& mapped) {
   if (argument.size >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  const WorkText text = ReadTerminated(argument);
-  const int source_count = static_cast<int>(text.size() + 1);  // with the NUL after it
-  const int capacity = WidthMappingCapacity(text.size() + 1);
-  mapped = WorkText(static_cast<std::size_t>(capacity));
-  const int written = mapping(code_page, flag, text.data(), source_count, mapped.data(), capacity);
+  const std::size_t text_bytes = argument.size + 1;  // with the NUL after it
+  const int capacity = WidthMappingCapacity(text_bytes);
+  const std::size_t text_at = TextPlaceInRoom(static_cast<std::size_t>(capacity));
+  if (text_at > static_cast<std::size_t>(-1) - text_bytes) throw std::bad_alloc();
+  mapped = WorkText(text_at + text_bytes);
+  char* text = mapped.data() + text_at;
+  WorkText::CopyUnits(text, argument.data, argument.size);
+  text[argument.size] = '\0';
+  const int written = mapping(code_page, flag, text, static_cast<int>(text_bytes), mapped.data(), capacity);
   if (written <= 0) return false;
-  mapped.Shrink(MappedLength(mapped.data(), written, CountNuls(text)));
+  mapped.Shrink(MappedLength(mapped.data(), written, CountNuls(text, argument.size)));
   return true;
 }
 
