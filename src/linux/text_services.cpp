@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,28 @@ void AddTwoByteLeads(const kl::linux_layer::CaseTable& table, const kl::linux_la
   }
 }
 
+// The rows of the three-byte leads in the block's set, as MayMap reads them, where the slots
+// hold all of those leads.
+void AddThreeByteRows(CaseRows& rows) {
+  using Map = kl::linux_layer::CaseBlockMap;
+  Map& block = rows.block;
+  std::fill(std::begin(block.slot_of), std::end(block.slot_of), Map::kNoRowSlot);
+  std::size_t slots = 0;
+  for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
+    if ((block.leads >> (lead - 0xC0) & 1) == 0) continue;
+    if (slots == Map::kMostRowLeads) return;  // rows_filtered stays false
+    block.slot_of[lead & 0x0F] = static_cast<unsigned char>(8 * slots++);
+  }
+  for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
+    const unsigned slot = block.slot_of[lead & 0x0F];
+    if (slot == Map::kNoRowSlot) continue;
+    for (unsigned second = 0; second < 0x40; ++second)
+      if (rows.may_map[(lead & 0x0F) << 6 | second])
+        block.row_bits[slot + (second >> 3)] |= static_cast<unsigned char>(1u << (second & 7));
+  }
+  block.rows_filtered = true;
+}
+
 const CaseRows* BuildCaseRows(bool upper) {
   const kl::linux_layer::CaseTable& table = kl::linux_layer::CaseTableFor(upper);
   auto* rows = new CaseRows();  // lives as long as the process
@@ -158,14 +181,15 @@ const CaseRows* BuildCaseRows(bool upper) {
   std::uint64_t& leads = rows->block.leads;
   for (unsigned row = 0; row < 0x400; ++row) {
     if (!rows->may_map[row]) continue;
-    // The lead of three bytes that names the row with its second byte, and below 0x20 that
-    // of two bytes too, as MayMap reads them.
-    leads |= std::uint64_t{1} << ((0xE0 | row >> 6) - 0xC0);
-    if (row < 0x20) leads |= std::uint64_t{1} << row;
+    // The lead that names the row: of two bytes below 0x20, else of three with its second
+    // byte, as MayMap reads them. (E0 and a second byte below A0 are an overlong form, which
+    // is never mapped.)
+    leads |= std::uint64_t{1} << (row < 0x20 ? row : (0xE0 | row >> 6) - 0xC0);
   }
   leads |= std::uint64_t{0x1F} << (0xF0 - 0xC0);  // F0-F4
   rows->block.upper = upper;
   AddTwoByteLeads(table, kl::linux_layer::CaseTableFor(!upper), rows->block);
+  AddThreeByteRows(*rows);
   return rows;
 }
 

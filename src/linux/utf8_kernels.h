@@ -76,6 +76,15 @@ struct CaseBlockMap {
   Lanes run_span[kMostRuns];
   Lanes lead_offset[kMostRuns];
   Lanes trail_offset[kMostRuns];
+  // The rows of 64 characters that have another case for each three-byte lead of `leads`, by
+  // the second byte: the row of lead L and second byte S has bit S & 7 of
+  // row_bits[slot_of[L & 0x0F] + (S >> 3 & 7)]. With rows_filtered the AVX2 kernel reports a
+  // three-byte lead only where its row has some; without (more leads than slots), all of them.
+  static constexpr std::size_t kMostRowLeads = 4;
+  static constexpr unsigned char kNoRowSlot = 0x80;  // a look-up of it gives no bits
+  bool rows_filtered = false;
+  alignas(16) unsigned char slot_of[16] = {};
+  alignas(16) unsigned char row_bits[8 * kMostRowLeads] = {};
 };
 
 // The half-width forms of the characters the half-width text kernel maps itself, all of three

@@ -352,6 +352,29 @@ TEST(Utf8Kernels, EveryTwoByteSequenceAroundEveryBlockEdgeMapsCaseAsTheScalarLoo
   }
 }
 
+// Every sequence of a lead E0-EF, any second byte and any third after it, at the places around
+// a block's end where the lead or a trail falls on either side of it, between runs of each
+// neighbour; also cut short after the lead or the second byte, where the text ends. A kernel
+// that passes over the rows of some lead would leave a character of another case as it is.
+TEST(Utf8Kernels, EveryThreeByteSequenceAroundABlockEdgeMapsCaseAsTheScalarLoopDoes) {
+  const std::size_t block = kl::linux_layer::kCaseBlockBytes;
+  const std::size_t places[] = {0, block - 3, block - 2, block - 1, block, 2 * block - 1};
+  for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
+    const std::string& around = kCaseNeighbours[lead % kCaseNeighbours.size()];
+    const std::string run = Repeat(around, 3 * block);
+    for (unsigned second = 0x80; second < 0xC0; ++second)
+      for (unsigned third = 0x80 + (lead + second) % 2; third < 0xC0; third += 2) {
+        const std::string sequence{static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+        for (const std::size_t place : places) {
+          const std::string text = run.substr(0, place) + sequence + run.substr(0, 2 * block + 8 - place);
+          if (!MapsCaseAlike(text)) return;
+          for (std::size_t kept = 1; kept <= 3; ++kept)
+            if (!MapsCaseAlike(text.substr(0, place + kept))) return;
+        }
+      }
+  }
+}
+
 // Random texts of letters of both cases from the rows the kernels may take and others, CJK and
 // broken pieces, some longer than many blocks.
 TEST(Utf8Kernels, RandomTextsMapCaseAsTheScalarLoopDoes) {
