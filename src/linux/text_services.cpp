@@ -151,26 +151,77 @@ void AddTwoByteLeads(const kl::linux_layer::CaseTable& table, const kl::linux_la
   }
 }
 
-// The rows of the three-byte leads in the block's set, as MayMap reads them, where the slots
-// hold all of those leads.
-void AddThreeByteRows(CaseRows& rows) {
+// The halves of rows of the three-byte leads in the block's set that hold characters of
+// another case, where the slots hold all of those leads.
+void AddThreeByteRows(const kl::linux_layer::CaseTable& table, kl::linux_layer::CaseBlockMap& block) {
   using Map = kl::linux_layer::CaseBlockMap;
-  Map& block = rows.block;
   std::fill(std::begin(block.slot_of), std::end(block.slot_of), Map::kNoRowSlot);
-  std::size_t slots = 0;
+  unsigned slots = 0;
   for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
     if ((block.leads >> (lead - 0xC0) & 1) == 0) continue;
     if (slots == Map::kMostRowLeads) return;  // rows_filtered stays false
-    block.slot_of[lead & 0x0F] = static_cast<unsigned char>(8 * slots++);
+    block.slot_of[lead & 0x0F] = static_cast<unsigned char>(slots++);
   }
   for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
     const unsigned slot = block.slot_of[lead & 0x0F];
     if (slot == Map::kNoRowSlot) continue;
-    for (unsigned second = 0; second < 0x40; ++second)
-      if (rows.may_map[(lead & 0x0F) << 6 | second])
-        block.row_bits[slot + (second >> 3)] |= static_cast<unsigned char>(1u << (second & 7));
+    for (unsigned half = 0; half < 0x80; ++half) {  // second byte's low six bits, third's bit 5
+      const unsigned first = (lead & 0x0F) << 12 | half << 5;
+      bool holds = false;
+      for (unsigned unit = first; unit < first + 32; ++unit) holds |= table.of[unit] != unit;
+      if (holds) block.half_rows[16 * slot + (half >> 3)] |= static_cast<unsigned char>(1u << (half & 7));
+    }
   }
   block.rows_filtered = true;
+}
+
+// How the mapped form of a three-byte character moves its second (low byte) and third byte
+// (high byte), modulo 256; 0 when it keeps its case, kOtherForm when its mapped form has
+// another lead or length, or the bytes are no character.
+constexpr unsigned kOtherForm = 0x10000;
+unsigned ThreeByteMove(const kl::linux_layer::CaseTable& table, unsigned lead, unsigned second, unsigned third) {
+  const unsigned code_point = (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
+  if (code_point < 0x800 || (code_point & 0xF800) == 0xD800) return kOtherForm;
+  const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
+  if (mapped == code_point) return 0;
+  if (mapped < 0x800 || (mapped >> 12) != (code_point >> 12) || (mapped & 0xF800) == 0xD800) return kOtherForm;
+  return (((0x80 | (mapped >> 6 & 0x3F)) - second) & 0xFF) | (((0x80 | (mapped & 0x3F)) - third) & 0xFF) << 8;
+}
+
+// The longest runs of three-byte characters of the set's leads that move alike, as many as the
+// map holds: full-width Latin letters, Glagolitic, Georgian and the like.
+void AddThreeByteRuns(const kl::linux_layer::CaseTable& table, kl::linux_layer::CaseBlockMap& block) {
+  using Map = kl::linux_layer::CaseBlockMap;
+  struct Run {
+    unsigned lead, second, first, last, move;
+  };
+  std::vector<Run> runs;
+  for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
+    if ((block.leads >> (lead - 0xC0) & 1) == 0) continue;
+    for (unsigned second = 0x80; second < 0xC0; ++second)
+      for (unsigned third = 0x80; third < 0xC0; ++third) {
+        const unsigned move = ThreeByteMove(table, lead, second, third);
+        if (move == 0 || move == kOtherForm) continue;
+        if (!runs.empty() && runs.back().lead == lead && runs.back().second == second &&
+            runs.back().last + 1 == third && runs.back().move == move)
+          runs.back().last = third;
+        else
+          runs.push_back({lead, second, third, third, move});
+      }
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.last - a.first > b.last - b.first; });
+  constexpr unsigned kFewestCharacters = 8;  // shorter runs cost the kernel more than they save
+  for (const Run& run : runs) {
+    if (block.three_byte_runs == Map::kMostThreeByteRuns || run.last - run.first + 1 < kFewestCharacters) break;
+    const std::size_t at = block.three_byte_runs++;
+    block.three_byte_lead[at].Fill(run.lead);
+    block.three_byte_second[at].Fill(run.second);
+    block.three_byte_first[at].Fill(run.first);
+    block.three_byte_span[at].Fill(run.last - run.first);
+    block.second_offset[at].Fill(run.move & 0xFF);
+    block.third_offset[at].Fill(run.move >> 8);
+  }
 }
 
 const CaseRows* BuildCaseRows(bool upper) {
@@ -189,7 +240,8 @@ const CaseRows* BuildCaseRows(bool upper) {
   leads |= std::uint64_t{0x1F} << (0xF0 - 0xC0);  // F0-F4
   rows->block.upper = upper;
   AddTwoByteLeads(table, kl::linux_layer::CaseTableFor(!upper), rows->block);
-  AddThreeByteRows(*rows);
+  AddThreeByteRows(table, rows->block);
+  if (rows->block.rows_filtered) AddThreeByteRuns(table, rows->block);
   return rows;
 }
 

@@ -76,15 +76,27 @@ struct CaseBlockMap {
   Lanes run_span[kMostRuns];
   Lanes lead_offset[kMostRuns];
   Lanes trail_offset[kMostRuns];
-  // The rows of 64 characters that have another case for each three-byte lead of `leads`, by
-  // the second byte: the row of lead L and second byte S has bit S & 7 of
-  // row_bits[slot_of[L & 0x0F] + (S >> 3 & 7)]. With rows_filtered the AVX2 kernel reports a
-  // three-byte lead only where its row has some; without (more leads than slots), all of them.
+  // The halves of rows (32 characters) that have characters of another case, for each
+  // three-byte lead of `leads`: for lead L, second byte S and third byte T, bit
+  // (S & 3) << 1 | (T >> 5 & 1) of half_rows[16 * slot_of[L & 0x0F] + (S >> 2 & 0x0F)]. With
+  // rows_filtered the AVX2 kernel reports a three-byte lead only where its half has some;
+  // without (more leads than slots), all of them.
   static constexpr std::size_t kMostRowLeads = 4;
-  static constexpr unsigned char kNoRowSlot = 0x80;  // a look-up of it gives no bits
+  static constexpr unsigned char kNoRowSlot = 0x80;  // the slot of no lead
   bool rows_filtered = false;
   alignas(16) unsigned char slot_of[16] = {};
-  alignas(16) unsigned char row_bits[8 * kMostRowLeads] = {};
+  alignas(16) unsigned char half_rows[16 * kMostRowLeads] = {};
+  // Three-byte characters the AVX2 kernel maps itself, where all three bytes lie in the block:
+  // runs of one lead and second byte and third bytes from first to first + span, whose mapped
+  // forms keep the lead and move the second and third bytes by the run's offsets (mod 256).
+  static constexpr std::size_t kMostThreeByteRuns = 3;
+  std::size_t three_byte_runs = 0;
+  Lanes three_byte_lead[kMostThreeByteRuns];
+  Lanes three_byte_second[kMostThreeByteRuns];
+  Lanes three_byte_first[kMostThreeByteRuns];
+  Lanes three_byte_span[kMostThreeByteRuns];
+  Lanes second_offset[kMostThreeByteRuns];
+  Lanes third_offset[kMostThreeByteRuns];
 };
 
 // The half-width forms of the characters the half-width text kernel maps itself, all of three
