@@ -130,10 +130,12 @@ struct Utf8Kernels {
   bool beyond_ascii;
   // Byte-wise case of `blocks` blocks of kCaseBlockBytes, in place, and with byte_after of
   // the byte after them, which a character of the last block may take as its trail byte: maps
-  // their ASCII letters, and the two-byte characters of the map's leads whose trail byte is in
-  // their lead's taken range. Writes for each block a mask, one bit a byte, of the lead bytes
-  // C0-FF of the map's leads it holds, less those of the two-byte characters taken. It may
-  // report more lead bytes, never fewer, and changes no byte of a character it reports.
+  // their ASCII letters, the two-byte characters of the map's leads whose trail byte is in
+  // their lead's taken range, and (AVX2) the three-byte characters of its runs that end in the
+  // block. Writes for each block a mask, one bit a byte, of the lead bytes C0-FF of the map's
+  // leads it holds, less those of the characters taken and (AVX2, with rows_filtered) of the
+  // three-byte characters whose half row has none of another case. It may report more lead
+  // bytes, never fewer, and changes no byte of a character it reports.
   void (*map_case_blocks)(unsigned char* bytes, std::size_t blocks, bool byte_after, const CaseBlockMap& map,
                           std::uint32_t* leads);
   // Maps units while each lies in one of the runs, writing as many units as it reads; at least
