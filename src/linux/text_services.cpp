@@ -180,12 +180,13 @@ void AddThreeByteRows(const kl::linux_layer::CaseTable& table, kl::linux_layer::
 // another lead or length, or the bytes are no character.
 constexpr unsigned kOtherForm = 0x10000;
 unsigned ThreeByteMove(const kl::linux_layer::CaseTable& table, unsigned lead, unsigned second, unsigned third) {
-  const unsigned code_point = (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
-  if (code_point < 0x800 || (code_point & 0xF800) == 0xD800) return kOtherForm;
+  const char32_t code_point = kl::linux_layer::ThreeByteCharacter(lead | second << 8 | third << 16);
+  if (code_point == 0) return kOtherForm;
   const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
   if (mapped == code_point) return 0;
-  if (mapped < 0x800 || (mapped >> 12) != (code_point >> 12) || (mapped & 0xF800) == 0xD800) return kOtherForm;
-  return (((0x80 | (mapped >> 6 & 0x3F)) - second) & 0xFF) | (((0x80 | (mapped & 0x3F)) - third) & 0xFF) << 8;
+  const std::uint32_t bytes = kl::linux_layer::ThreeUtf8Bytes(mapped);
+  if (mapped < 0x800 || (mapped & 0xF800) == 0xD800 || (bytes & 0xFF) != lead) return kOtherForm;
+  return (((bytes >> 8 & 0xFF) - second) & 0xFF) | (((bytes >> 16) - third) & 0xFF) << 8;
 }
 
 // The longest runs of three-byte characters of the set's leads that move alike, as many as the
