@@ -1,11 +1,11 @@
 // Fuzz target of the UTF-8 conversions: every vector level against the scalar loops, on the
-// input as UTF-8 bytes and as UTF-16 units (byte pairs, low byte first). The first byte of an
-// input chooses how much room past the needed count the conversion gets (0 to 63 units), so the
-// kernels meet the end of their room at every place; one less than needed must be refused. The
-// units are also mapped to both widths, into room for twice them, the bytes to both widths in one
-// pass and to both cases, at every level alike. The same bytes and units go through some
-// single-byte code pages at every level (both conversions and byte-wise case), against their
-// table loops.
+// input as UTF-8 bytes (decoded and checked for well-formed text) and as UTF-16 units (byte
+// pairs, low byte first). The first byte of an input chooses how much room past the needed count
+// the conversion gets (0 to 63 units), so the kernels meet the end of their room at every place;
+// one less than needed must be refused. The units are also mapped to both widths, into room for
+// twice them, the bytes to both widths in one pass and to both cases, at every level alike. The
+// same bytes and units go through some single-byte code pages at every level (both conversions
+// and byte-wise case), against their table loops.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -156,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(units.data(), data + 1, units.size() * 2);
 
   const std::u16string decoded = Decoded(nullptr, bytes, slack);
+  const bool well_formed = kl::linux_layer::IsWellFormedUtf8With(nullptr, bytes.data(), bytes.size());
   const std::string encoded = Encoded(nullptr, units, slack);
   const std::u16string widths = Widths(nullptr, units);
   const std::string cases = Cases(nullptr, bytes);
@@ -164,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Utf8Kernels* kernels = kl::linux_layer::Utf8KernelsAt(level);
     if (kernels == nullptr) continue;
     if (Decoded(kernels, bytes, slack) != decoded) kl_fuzz::Fail("utf8", "a vector level decodes otherwise");
+    if (kl::linux_layer::IsWellFormedUtf8With(kernels, bytes.data(), bytes.size()) != well_formed)
+      kl_fuzz::Fail("utf8", "a vector level checks well-formed text otherwise");
     if (Encoded(kernels, units, slack) != encoded) kl_fuzz::Fail("utf8", "a vector level encodes otherwise");
     if (Widths(kernels, units) != widths) kl_fuzz::Fail("utf8", "a vector level maps width otherwise");
     if (Cases(kernels, bytes) != cases) kl_fuzz::Fail("utf8", "a vector level maps case otherwise");

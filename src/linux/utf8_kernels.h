@@ -122,6 +122,10 @@ struct Utf8Kernels {
                         std::size_t room, std::size_t& written);
   // The units that decode would write; at least 16 bytes of source.
   std::size_t (*count)(const unsigned char* bytes, std::size_t count, std::size_t& written);
+  // Whether the text, of any length, is well-formed UTF-8 as ReadUtf8 reads it (no overlong
+  // form, surrogate, code point past U+10FFFF or character cut short), checked 32 bytes at a
+  // time. Null at a level without byte shuffles, where count and the loop check it.
+  bool (*well_formed)(const unsigned char* bytes, std::size_t count);
   // UTF-16 to UTF-8; at least 8 units of source and 32 bytes of room.
   std::size_t (*encode)(const char16_t* units, std::size_t count, char* target, std::size_t room,
                         std::size_t& written);

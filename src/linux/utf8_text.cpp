@@ -238,6 +238,7 @@ char32_t ReadAnyUtf8(const unsigned char* bytes, std::size_t& at, std::size_t co
 
 bool IsWellFormedUtf8With(const Utf8Kernels* kernels, const char* text, std::size_t count) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (kernels != nullptr && kernels->well_formed != nullptr) return kernels->well_formed(bytes, count);
   std::size_t units = 0;  // the kernel's count, not needed here
   for (std::size_t at = 0; at < count;) {
     if (kernels != nullptr && count - at >= kDecodeKernelBytes) {

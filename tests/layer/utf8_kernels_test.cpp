@@ -218,6 +218,74 @@ TEST(Utf8Kernels, RandomTextsDecodeAsTheScalarLoopDoes) {
   }
 }
 
+// Whether one text is well-formed, at every level against the scalar loop; false (with a
+// failure) at the first that differs.
+bool ChecksAlike(const std::string& bytes) {
+  const bool scalar = kl::linux_layer::IsWellFormedUtf8With(nullptr, bytes.data(), bytes.size());
+  for (const auto& [name, kernels] : VectorLevels()) {
+    if (kl::linux_layer::IsWellFormedUtf8With(kernels, bytes.data(), bytes.size()) != scalar) {
+      ADD_FAILURE() << name << " differs from the scalar loop (" << (scalar ? "well-formed" : "ill-formed")
+                    << ") on " << Hex(bytes);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every sequence of one and two bytes, of three (the third byte from the edges of the trail
+// ranges) and every lead form of four, right after a whole character of some length and before
+// ASCII, another character, a stray trail byte or the text's end, ending at each place from two
+// bytes before the end of the first block of 32 to two after it.
+TEST(Utf8Kernels, EverySequenceAroundABlockEdgeChecksWellFormedAsTheScalarLoopDoes) {
+  const std::vector<std::string> before = {"a", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> after = {"", "b", "\xC3\xA9", "\xE6\x97\xA5", "\x80"};
+  std::vector<std::string> sequences;
+  for (unsigned first = 0; first < 0x100; ++first) {
+    sequences.push_back(std::string(1, static_cast<char>(first)));
+    for (unsigned second = 0; second < 0x100; ++second) {
+      const std::string two{static_cast<char>(first), static_cast<char>(second)};
+      sequences.push_back(two);
+      if (first >= 0xE0)
+        for (const unsigned char third : kTrailEdges) sequences.push_back(two + static_cast<char>(third));
+    }
+  }
+  for (unsigned lead = 0xF0; lead < 0x100; ++lead)
+    for (const unsigned char second : kTrailEdges)
+      for (const unsigned char third : kTrailEdges)
+        for (const unsigned char fourth : kTrailEdges)
+          sequences.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                               static_cast<char>(fourth)});
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const std::string& sequence = sequences[i];
+    for (std::size_t end = 30 + i % kSweepStep; end <= 34; end += kSweepStep) {
+      const std::string& character = before[(i + end) % before.size()];
+      const std::string text = std::string(end - sequence.size() - character.size(), 'a') + character + sequence +
+                               after[(i / 3 + end) % after.size()];
+      if (!ChecksAlike(text)) return;
+    }
+  }
+}
+
+// Random texts of well-formed pieces, some of many blocks, half of them with one ill-formed
+// piece somewhere.
+TEST(Utf8Kernels, RandomTextsCheckWellFormedAsTheScalarLoopDoes) {
+  std::mt19937 random(20261226);
+  const std::vector<std::string> pieces = {
+      "a", "The quick fox jumps over the lazy dog ", "\xC3\xA9", "\xD0\x96", "\xE6\x97\xA5",
+      "\xEF\xBD\xB6", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      std::string(1, '\0')};
+  const std::vector<std::string> broken = {"\xED\xA0\x80", "\xE0\x80\x80", "\xC0\xAF", "\xE3\x81", "\xC3",
+                                           "\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF"};
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> chosen(random() % (round % 10 == 0 ? 400 : 40) + 1);
+    for (std::string& piece : chosen) piece = pieces[random() % pieces.size()];
+    if (round % 2 == 1) chosen[random() % chosen.size()] = broken[random() % broken.size()];
+    std::string bytes;
+    for (const std::string& piece : chosen) bytes += piece;
+    if (!ChecksAlike(bytes)) return;
+  }
+}
+
 // Every unit, and every pair of edge units, at every place of a window among units of each
 // UTF-8 length.
 TEST(Utf8Kernels, EveryUnitAndEdgePairAtEveryPlaceEncodesAsTheScalarLoopDoes) {
