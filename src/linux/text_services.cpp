@@ -70,7 +70,13 @@ unsigned TwoByteMove(const kl::linux_layer::CaseTable& table, unsigned lead, uns
   const unsigned code_point = (lead & 0x1F) << 6 | (trail & 0x3F);
   const unsigned mapped = kl::linux_layer::MapUnit(table, static_cast<char16_t>(code_point));
   if (mapped < 0x80 || mapped >= 0x800) return 0;
-  return (((0xC0 | mapped >> 6) - lead) & 0xFF) | (((0x80 | (mapped & 0x3F)) - trail) & 0xFF) << 8;
+  const std::uint32_t bytes = kl::linux_layer::TwoUtf8Bytes(mapped);
+  return (((bytes & 0xFF) - lead) & 0xFF) | (((bytes >> 8) - trail) & 0xFF) << 8;
+}
+
+// Whether a lead byte C0-FF is in the block map's set.
+bool InLeadSet(const kl::linux_layer::CaseBlockMap& block, unsigned lead) {
+  return (block.leads >> (lead - 0xC0) & 1) != 0;
 }
 
 // What the kernels would take of one lead byte's two-byte characters: the range of trail bytes
@@ -128,7 +134,7 @@ void AddTwoByteLeads(const kl::linux_layer::CaseTable& table, const kl::linux_la
   using Map = kl::linux_layer::CaseBlockMap;
   std::vector<TwoBytePlan> plans;
   for (unsigned lead = 0xC2; lead < 0xE0; ++lead)
-    if ((block.leads >> (lead - 0xC0) & 1) != 0) plans.push_back(PlanTwoByteLead(table, other, lead));
+    if (InLeadSet(block, lead)) plans.push_back(PlanTwoByteLead(table, other, lead));
   std::stable_sort(plans.begin(), plans.end(),
                    [](const TwoBytePlan& a, const TwoBytePlan& b) { return a.letters > b.letters; });
   std::size_t runs = 0;
@@ -158,7 +164,7 @@ void AddThreeByteRows(const kl::linux_layer::CaseTable& table, kl::linux_layer::
   std::fill(std::begin(block.slot_of), std::end(block.slot_of), Map::kNoRowSlot);
   unsigned slots = 0;
   for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
-    if ((block.leads >> (lead - 0xC0) & 1) == 0) continue;
+    if (!InLeadSet(block, lead)) continue;
     if (slots == Map::kMostRowLeads) return;  // rows_filtered stays false
     block.slot_of[lead & 0x0F] = static_cast<unsigned char>(slots++);
   }
@@ -198,7 +204,7 @@ void AddThreeByteRuns(const kl::linux_layer::CaseTable& table, kl::linux_layer::
   };
   std::vector<Run> runs;
   for (unsigned lead = 0xE0; lead < 0xF0; ++lead) {
-    if ((block.leads >> (lead - 0xC0) & 1) == 0) continue;
+    if (!InLeadSet(block, lead)) continue;
     for (unsigned second = 0x80; second < 0xC0; ++second)
       for (unsigned third = 0x80; third < 0xC0; ++third) {
         const unsigned move = ThreeByteMove(table, lead, second, third);
