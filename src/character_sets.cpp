@@ -1,5 +1,6 @@
 #include "character_sets.h"
 
+#include "code_page_services.h"
 #include "udf_frame.h"
 
 namespace kl {
@@ -43,8 +44,9 @@ const CharacterSet* CharacterSetOf(unsigned id) {
 }
 
 std::size_t CharacterCount(const char* text, std::size_t length, UINT code_page) {
-  const WideText wide = ToWide(ReadArgument(ArgumentText(text, length)), code_page);
   std::size_t characters = 0;
+  if (CountCharactersInCodePage(code_page, text, length, characters)) return characters;
+  const WideText wide = ToWide(ReadArgument(ArgumentText(text, length)), code_page);
   for (const WCHAR unit : wide) characters += (unit & 0xFC00) != 0xDC00;
   return characters;
 }

@@ -5,6 +5,8 @@
 #ifndef KL_CODE_PAGE_SERVICES_H
 #define KL_CODE_PAGE_SERVICES_H
 
+#include <cstddef>
+
 #include "platform.h"
 
 namespace kl {
@@ -31,6 +33,12 @@ enum class InPlaceCase {
 // CharLowerBuffW give without them (text all ASCII where both pages read ASCII as itself, or
 // text read and written in one page whose characters map to as many bytes).
 InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
+
+// The characters of `length` bytes of text in the code page, where the platform tells them
+// without converting the text (well-formed UTF-8 on Linux): as many as the UTF-16 units
+// MultiByteToWideChar gives that are no trail surrogate. False where it leaves the count to
+// the conversion.
+bool CountCharactersInCodePage(UINT code_page, LPCSTR text, std::size_t length, std::size_t& characters);
 
 // Half- or full-width forms (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) of `count` bytes of text read
 // and written in one code page, into room for `capacity` bytes, as LCMapStringA maps them where

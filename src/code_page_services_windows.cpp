@@ -111,5 +111,6 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
 InPlaceCase MapTextCaseInPlace(UINT, UINT, LPSTR, DWORD, bool) { return InPlaceCase::kUnmapped; }
 int MapTextWidthInCodePage(UINT, DWORD, LPCSTR, int, LPSTR, int) { return 0; }
 bool CodePageWidthAvailable(UINT) { return false; }
+bool CountCharactersInCodePage(UINT, LPCSTR, std::size_t, std::size_t&) { return false; }
 
 }  // namespace kl

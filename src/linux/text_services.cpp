@@ -588,6 +588,15 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
   return page != nullptr ? MapBytes(page, text, length, false) : 0;
 }
 
+bool CountCharactersInCodePage(UINT code_page, LPCSTR text, std::size_t length, std::size_t& characters) {
+  CodePage* page = CodePageFor(code_page);
+  if (page == nullptr || page->kind != CodePageKind::kUtf8 ||
+      !kl::linux_layer::IsWellFormedUtf8With(kl::linux_layer::ChosenUtf8Kernels(), text, length))
+    return false;
+  characters = kl::linux_layer::CountUtf8Characters(text, length);
+  return true;
+}
+
 // Text read and written in one page maps in place where each character's UTF-16 case is
 // written in as many bytes: a single-byte page's bytes each through a table, well-formed UTF-8
 // and a Windows double-byte page's text while no character's mapped form has another length.

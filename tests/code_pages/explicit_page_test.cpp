@@ -247,6 +247,38 @@ TEST(CharacterSets, EachSetReadsInItsCodePage) {
   EXPECT_EQ(kl::CharacterSetOf(7), nullptr);
 }
 
+// A result's characters, which a routine counts against its declared length: the UTF-16 units
+// of its conversion that are no trail surrogate, however the platform counts them. Long texts
+// pass the counter's blocks and the sums it makes after 255 of them.
+TEST(CharacterSets, CharacterCountIsThatOfTheConversion) {
+  const auto repeated = [](const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() + piece.size() <= bytes) text += piece;
+    return text;
+  };
+  const std::string mixed = "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80 \xEF\xBD\xB1";
+  const std::string texts[] = {
+      "",
+      "x",
+      mixed,
+      repeated("abcdefgh", 8160),
+      repeated("abcdefgh", 9000) + "\xC3\xA9",
+      repeated("\xE3\x81\x82", 9000) + "z",
+      repeated(mixed, 20000),
+      "\x80" + repeated(mixed, 100),            // a trail byte with no lead
+      repeated(mixed, 100) + "\xE3\x81",       // a character cut short
+      "\xC0\x80\xED\xA0\x80\xF5\x80\x80\x80",  // overlong, a surrogate, past U+10FFFF
+  };
+  for (const UINT page : {static_cast<UINT>(CP_UTF8), 932u, 1252u}) {
+    for (const std::string& text : texts) {
+      std::size_t expected = 0;
+      for (const WCHAR unit : Decode(page, text)) expected += (unit & 0xFC00) != 0xDC00;
+      EXPECT_EQ(kl::CharacterCount(text.data(), text.size(), page), expected)
+          << "page " << page << ", " << text.size() << " bytes from " << Hex(text.substr(0, 12));
+    }
+  }
+}
+
 // An argument in one set and a result in another: read in the one, written in the other.
 TEST(ExplicitCodePage, ArgumentAndResultInPagesOfTheirOwn) {
   struct Case {
