@@ -2,6 +2,7 @@
 
 #include "code_page_services.h"
 #include "udf_frame.h"
+#include "vector_clones.h"
 
 namespace kl {
 namespace {
@@ -35,6 +36,24 @@ constexpr CharacterSet kCharacterSets[] = {
     {68, "CP943C", true, 932, 2, true},              {69, "GB18030", true, 54936, 4, true},
 };
 
+// The bytes that are no UTF-8 trail byte (80-BF): a byte a lane for up to 255 blocks, summed
+// after them, which the compiler keeps in one vector register.
+KL_VECTOR_CLONES std::size_t CountLeadBytes(const char* text, std::size_t count) {
+  constexpr std::size_t kBlock = 32;
+  constexpr std::size_t kMostBlocksPerSum = 255;
+  const auto leads = [](char byte) { return static_cast<signed char>(byte) >= -0x40; };
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  while (count - at >= kBlock) {
+    unsigned char lanes[kBlock] = {};
+    for (std::size_t blocks = 0; blocks < kMostBlocksPerSum && count - at >= kBlock; ++blocks, at += kBlock)
+      for (std::size_t lane = 0; lane < kBlock; ++lane) lanes[lane] += leads(text[at + lane]);
+    for (const unsigned char lane : lanes) characters += lane;
+  }
+  for (; at < count; ++at) characters += leads(text[at]);
+  return characters;
+}
+
 }  // namespace
 
 const CharacterSet* CharacterSetOf(unsigned id) {
@@ -44,8 +63,8 @@ const CharacterSet* CharacterSetOf(unsigned id) {
 }
 
 std::size_t CharacterCount(const char* text, std::size_t length, UINT code_page) {
+  if (IsWellFormedUtf8InCodePage(code_page, text, length)) return CountLeadBytes(text, length);
   std::size_t characters = 0;
-  if (CountCharactersInCodePage(code_page, text, length, characters)) return characters;
   const WideText wide = ToWide(ReadArgument(ArgumentText(text, length)), code_page);
   for (const WCHAR unit : wide) characters += (unit & 0xFC00) != 0xDC00;
   return characters;

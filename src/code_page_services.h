@@ -34,11 +34,9 @@ enum class InPlaceCase {
 // text read and written in one page whose characters map to as many bytes).
 InPlaceCase MapTextCaseInPlace(UINT input_page, UINT output_page, LPSTR text, DWORD length, bool upper);
 
-// The characters of `length` bytes of text in the code page, where the platform tells them
-// without converting the text (well-formed UTF-8 on Linux): as many as the UTF-16 units
-// MultiByteToWideChar gives that are no trail surrogate. False where it leaves the count to
-// the conversion.
-bool CountCharactersInCodePage(UINT code_page, LPCSTR text, std::size_t length, std::size_t& characters);
+// Whether the code page is UTF-8 and the `length` bytes of text are well-formed in it: then
+// MultiByteToWideChar reads each of their lead bytes as one character.
+bool IsWellFormedUtf8InCodePage(UINT code_page, LPCSTR text, std::size_t length);
 
 // Half- or full-width forms (LCMAP_HALFWIDTH or LCMAP_FULLWIDTH) of `count` bytes of text read
 // and written in one code page, into room for `capacity` bytes, as LCMapStringA maps them where

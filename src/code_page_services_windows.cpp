@@ -5,6 +5,7 @@
 // no character, stay (the Linux layer keeps them the same way).
 #include "code_page_services.h"
 
+#include <climits>
 #include <cstring>
 
 namespace kl {
@@ -111,6 +112,11 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
 InPlaceCase MapTextCaseInPlace(UINT, UINT, LPSTR, DWORD, bool) { return InPlaceCase::kUnmapped; }
 int MapTextWidthInCodePage(UINT, DWORD, LPCSTR, int, LPSTR, int) { return 0; }
 bool CodePageWidthAvailable(UINT) { return false; }
-bool CountCharactersInCodePage(UINT, LPCSTR, std::size_t, std::size_t&) { return false; }
+
+// MB_ERR_INVALID_CHARS fails at any ill-formed part; asked for the count alone, it writes nothing.
+bool IsWellFormedUtf8InCodePage(UINT code_page, LPCSTR text, std::size_t length) {
+  return code_page == CP_UTF8 && length > 0 && length <= static_cast<std::size_t>(INT_MAX) &&
+         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0) > 0;
+}
 
 }  // namespace kl

@@ -588,13 +588,10 @@ DWORD CharLowerBuffInCodePage(UINT code_page, LPSTR text, DWORD length) {
   return page != nullptr ? MapBytes(page, text, length, false) : 0;
 }
 
-bool CountCharactersInCodePage(UINT code_page, LPCSTR text, std::size_t length, std::size_t& characters) {
+bool IsWellFormedUtf8InCodePage(UINT code_page, LPCSTR text, std::size_t length) {
   CodePage* page = CodePageFor(code_page);
-  if (page == nullptr || page->kind != CodePageKind::kUtf8 ||
-      !kl::linux_layer::IsWellFormedUtf8With(kl::linux_layer::ChosenUtf8Kernels(), text, length))
-    return false;
-  characters = kl::linux_layer::CountUtf8Characters(text, length);
-  return true;
+  return page != nullptr && page->kind == CodePageKind::kUtf8 &&
+         kl::linux_layer::IsWellFormedUtf8With(kl::linux_layer::ChosenUtf8Kernels(), text, length);
 }
 
 // Text read and written in one page maps in place where each character's UTF-16 case is

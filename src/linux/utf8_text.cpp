@@ -6,7 +6,6 @@
 
 #include "ascii_runs.h"
 #include "utf8_kernels.h"
-#include "vector_clones.h"
 
 namespace kl::linux_layer {
 namespace {
@@ -253,24 +252,6 @@ bool IsWellFormedUtf8With(const Utf8Kernels* kernels, const char* text, std::siz
     if (ReadUtf8(bytes, at, count) == kIllFormedUtf8) return false;
   }
   return true;
-}
-
-// A byte a lane for up to 255 blocks, summed after them: the compiler keeps the lanes in one
-// vector register.
-KL_VECTOR_CLONES std::size_t CountUtf8Characters(const char* text, std::size_t count) {
-  constexpr std::size_t kBlock = 32;
-  constexpr std::size_t kMostBlocksPerSum = 255;
-  const auto leads = [](char byte) { return static_cast<signed char>(byte) >= -0x40; };
-  std::size_t characters = 0;
-  std::size_t at = 0;
-  while (count - at >= kBlock) {
-    unsigned char lanes[kBlock] = {};
-    for (std::size_t blocks = 0; blocks < kMostBlocksPerSum && count - at >= kBlock; ++blocks, at += kBlock)
-      for (std::size_t lane = 0; lane < kBlock; ++lane) lanes[lane] += leads(text[at + lane]);
-    for (const unsigned char lane : lanes) characters += lane;
-  }
-  for (; at < count; ++at) characters += leads(text[at]);
-  return characters;
 }
 
 int DecodeUtf8With(const Utf8Kernels* kernels, const char* source, std::size_t count,

@@ -51,9 +51,6 @@ bool MapWellFormedUtf8CaseWith(const Utf8Kernels* kernels, char* text, std::size
 // scalar loop alone).
 bool IsWellFormedUtf8With(const Utf8Kernels* kernels, const char* text, std::size_t count);
 
-// The characters of well-formed UTF-8 text: its bytes that are no trail byte (80-BF).
-std::size_t CountUtf8Characters(const char* text, std::size_t count);
-
 // What ReadUtf8 gives for an ill-formed part: a byte that cannot begin a character, or a lead
 // byte with the trail bytes that fit it before one that does not (each part reads as U+FFFD).
 constexpr char32_t kIllFormedUtf8 = 0x110000;
