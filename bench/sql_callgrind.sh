@@ -35,14 +35,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# isql under callgrind, which fb_isql_embedded runs as its isql.
+CALLGRIND_OUT="$WORK/callgrind.out"
+ISQL_UNDER_CALLGRIND="$WORK/isql-under-callgrind"
+printf '#!/bin/sh\nexec valgrind --tool=callgrind --callgrind-out-file=%q %q "$@"\n' "$CALLGRIND_OUT" "$FB_ISQL" \
+    > "$ISQL_UNDER_CALLGRIND"
+chmod +x "$ISQL_UNDER_CALLGRIND"
+
 # Instructions of a session that runs the query `times` times.
 session() {
-    local expression="$1" times="$2" out="$WORK/callgrind.out" sql i
+    local expression="$1" times="$2" out="$CALLGRIND_OUT" sql i
     sql="connect '$WORK/db/bench.fdb' user 'SYSDBA';"
     for ((i = 0; i < times; i++)); do sql+=" select sum(char_length($expression)) from t4k;"; done
-    printf '%s\n' "$sql" | LC_ALL="$LOCALE" ISC_USER=SYSDBA ISC_PASSWORD="" _fb_with_env "$WORK" \
-        valgrind --tool=callgrind --callgrind-out-file="$out" "$FB_ISQL" -q -b > "$out.log" 2>&1 ||
-        { cat "$out.log" >&2; return 1; }
+    printf '%s\n' "$sql" | LC_ALL="$LOCALE" FB_ISQL="$ISQL_UNDER_CALLGRIND" fb_isql_embedded "$WORK" -q -b \
+        > "$out.log" 2>&1 || { cat "$out.log" >&2; return 1; }
     ! grep -q 'Statement failed\|SQLSTATE' "$out.log" || { cat "$out.log" >&2; return 1; }
     awk '/^summary:/ { print $2 }' "$out"
 }
