@@ -17,9 +17,17 @@ bool FitsServiceCount(std::size_t count) {
 }  // namespace
 
 KL_VECTOR_CLONES void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept {
-  constexpr std::size_t kMove = 32;
+  // 32-bit x86 has no vector registers to spare for a long move and would make it "rep movs".
+  constexpr std::size_t kMove = 32, kLongMove = sizeof(void*) == 8 ? 4 * kMove : kMove;
   std::size_t done = 0;
+  for (; done + kLongMove <= count; done += kLongMove) __builtin_memcpy(target + done, source + done, kLongMove);
   for (; done + kMove <= count; done += kMove) __builtin_memcpy(target + done, source + done, kMove);
+  if (done == count) return;
+  // The last bytes in one move that ends at the end, over bytes already copied.
+  if (count >= kMove) {
+    __builtin_memcpy(target + count - kMove, source + count - kMove, kMove);
+    return;
+  }
   for (; done < count; ++done) target[done] = source[done];
 }
 

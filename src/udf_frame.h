@@ -18,9 +18,9 @@ namespace kl {
 void* FrameAllocate(std::size_t bytes);
 void FrameRelease(void* block) noexcept;
 
-// Copies bytes in 32-byte moves. glibc's memcpy moves large blocks with "rep movsb", which some
-// processors run many times slower when source and target lie close modulo 4 KiB, as a text
-// and the block allocated right after it do.
+// Copies bytes in moves of 128 and 32 bytes. glibc's memcpy moves large blocks with "rep movsb",
+// which some processors run many times slower when source and target lie close modulo 4 KiB, as
+// a text and the block allocated right after it do. Source and target must not overlap.
 void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept;
 
 // Owned, counted units of one call. Unlike a standard string, room taken for a service to write

@@ -72,6 +72,25 @@ TEST(Frame, LongTextComesBackWhole) {
   EXPECT_EQ(CallText(Module().upper_wide, text.c_str()), upper);
 }
 
+// The argument and the result are copied in moves of several sizes and the last bytes in one
+// move over bytes already copied: every length up to a few moves, and around longer ones, comes
+// back whole and in place (letters of a period no move's size divides).
+TEST(Frame, TextOfEveryLengthComesBackWholeAndInPlace) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (const std::size_t around : {511, 512, 513, 4095, 4096, 4097, 4127, 4159})
+    lengths.push_back(around);
+  for (const std::size_t length : lengths) {
+    std::string text, upper;
+    for (std::size_t at = 0; at < length; ++at) {
+      text += static_cast<char>('a' + at % 26);
+      upper += static_cast<char>('A' + at % 26);
+    }
+    ASSERT_EQ(CallText(Module().upper_case, text.c_str()), upper) << length;
+    ASSERT_EQ(CallText(Module().lower_case, upper.c_str()), text) << length;
+  }
+}
+
 // The server reads a result's length in 16 bits: a longer one must not come back cut, so it
 // is handed over as 65534 bytes, more than any declaration takes (the statement then fails with
 // a string truncation). Up to 65534 bytes a result comes back whole.
