@@ -17,7 +17,8 @@ bool FitsServiceCount(std::size_t count) {
 }  // namespace
 
 KL_VECTOR_CLONES void CopyFrameBytes(char* target, const char* source, std::size_t count) noexcept {
-  // 32-bit x86 has no vector registers to spare for a long move and would make it "rep movs".
+  // Long moves on x86-64 only: 32-bit x86, whose baseline has no vector registers, would get
+  // "rep movs" for them from GCC.
   constexpr std::size_t kMove = 32, kLongMove = sizeof(void*) == 8 ? 4 * kMove : kMove;
   std::size_t done = 0;
   for (; done + kLongMove <= count; done += kLongMove) __builtin_memcpy(target + done, source + done, kLongMove);
