@@ -35,10 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# isql under callgrind, which fb_isql_embedded runs as its isql.
+# isql under callgrind, which fb_isql_embedded runs as its isql (bash: the paths are quoted by %q).
 CALLGRIND_OUT="$WORK/callgrind.out"
 ISQL_UNDER_CALLGRIND="$WORK/isql-under-callgrind"
-printf '#!/bin/sh\nexec valgrind --tool=callgrind --callgrind-out-file=%q %q "$@"\n' "$CALLGRIND_OUT" "$FB_ISQL" \
+printf '#!/usr/bin/env bash\nexec valgrind --tool=callgrind --callgrind-out-file=%q %q "$@"\n' "$CALLGRIND_OUT" "$FB_ISQL" \
     > "$ISQL_UNDER_CALLGRIND"
 chmod +x "$ISQL_UNDER_CALLGRIND"
 
