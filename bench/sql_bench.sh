@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SQL benchmark in embedded Firebird (3.0, or the version KELMAR_FB_VERSION names): "select sum(char_length(f(s))) from t" over ROWS rows of
-# 64-byte ASCII text, in one isql session on one UTF8 database, for four of the module's
+# 64-byte ASCII text, in one isql session on one UTF8 database, for the module's six text
 # functions, a do-nothing UDF declared the same way (kelmar_bench_copy: a fresh copy of its
 # argument, the floor of any FREE_IT CSTRING function), the lower of Firebird's bundled ib_udf
 # (declared from its own ib_udf.sql; Firebird 3 only, later versions ship none) and the built-in
@@ -187,7 +187,9 @@ CASES=(
     "KL_UPPERCASE|KL_UPPERCASE(s)"
     "KL_LOWERCASE|KL_LOWERCASE(s)"
     "KL_STRCONVUPPERWIDE|KL_STRCONVUPPERWIDE(s)"
+    "KL_STRCONVLOWERWIDE|KL_STRCONVLOWERWIDE(s)"
     "KL_STRCONVWIDE|KL_STRCONVWIDE(s)"
+    "KL_STRCONVHALF|KL_STRCONVHALF(s)"
     "built-in UPPER|UPPER(s)"
     "built-in LOWER|LOWER(s)"
 )
@@ -292,7 +294,7 @@ awk -v labels="$(printf '%s\n' "${CASES[@]%%|*}")" -v repeat="$REPEAT" "$TIMES_A
             printf "%-38s %10.3f  %-26s %11.3fx %11.2fx %12s\n", label[i], med[i], runs(i), \
                 (floor > 0 ? med[i] / floor : 0), (b > 0 ? med[i] / b : 0), sum[i]
         }
-        printf "\n(built-in column: each against the built-in of its case, UPPER for KL_STRCONVWIDE)\n"
+        printf "\n(built-in column: each against the built-in of its case, UPPER for the width pair)\n"
         printf "\nTargets: every text function <= 1.05x the do-nothing UDF and no slower than ib_udf LOWER\n"
         for (i = 1; i <= n; i++) if (label[i] ~ /^KL_/ && label[i] !~ /_UDR/) {
             printf "  %-22s %s 1.05x do-nothing (%.3fx), %s ib_udf LOWER (%.3fx)\n", label[i], \
