@@ -181,18 +181,14 @@ set term ;^
 commit;
 EOF
 
+# The module's text functions by entry point (Kl_NAME, declared as KL_NAME in capitals), timed
+# in both parts.
+TEXT_FUNCTIONS=(UpperCase LowerCase StrConvUpperWide StrConvLowerWide StrConvWide StrConvHalf)
+
 # The measured expressions: label, then SQL.
-CASES=(
-    "KB_COPY (do-nothing UDF)|KB_COPY(s)"
-    "KL_UPPERCASE|KL_UPPERCASE(s)"
-    "KL_LOWERCASE|KL_LOWERCASE(s)"
-    "KL_STRCONVUPPERWIDE|KL_STRCONVUPPERWIDE(s)"
-    "KL_STRCONVLOWERWIDE|KL_STRCONVLOWERWIDE(s)"
-    "KL_STRCONVWIDE|KL_STRCONVWIDE(s)"
-    "KL_STRCONVHALF|KL_STRCONVHALF(s)"
-    "built-in UPPER|UPPER(s)"
-    "built-in LOWER|LOWER(s)"
-)
+CASES=("KB_COPY (do-nothing UDF)|KB_COPY(s)")
+for f in "${TEXT_FUNCTIONS[@]}"; do CASES+=("KL_${f^^}|KL_${f^^}(s)"); done
+CASES+=("built-in UPPER|UPPER(s)" "built-in LOWER|LOWER(s)")
 [[ -z "$IB_LOWER_DECL" ]] || CASES+=("ib_udf LOWER|IB_LOWER(s)")
 if [[ -s "$UDR_DECL" ]]; then
     CASES+=(
@@ -329,7 +325,7 @@ case "$LOCALE" in
 esac
 if ((LONG_ROWS > 0)); then
     LONG_CASES=("KB_COPY_4K (copying UDF)|KB_COPY_4K(s)|Kb_Copy|kelmar_bench_copy")
-    for f in UpperCase LowerCase StrConvUpperWide StrConvLowerWide StrConvWide StrConvHalf; do
+    for f in "${TEXT_FUNCTIONS[@]}"; do
         name="KL_${f^^}_4K"
         LONG_CASES+=("$name|$name(s)|Kl_$f|fb_udf_kelmar")
     done
